@@ -1,0 +1,214 @@
+// velkorLib: block records, inline block rules and the library routines of
+// the braking model.
+//
+// Numeric conventions shared by every rule:
+// - a signal is an IEEE single; expressions that chain operations are
+//   evaluated with a 64-bit significand and rounded to single once, at the
+//   store; a single operation therefore gives the plain single result;
+// - the near-zero tolerance is the double 0.0001 and its negation;
+// - ordered comparisons with NaN are false; nothing traps;
+// - connector copies move the 32 bits unchanged.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+namespace velkorLib {
+
+// Capacity of every array inside a block record.
+constexpr int arrayCapacity = 24;
+
+// Order of the model's transfer functions: entries used in each array.
+constexpr int transferOrder = 5;
+
+// Tolerance of Sign, ZeroComparison and the repeated-breakpoint rule.
+constexpr double nearZero = 0.0001;
+
+struct Constant {
+    float value;
+};
+
+struct RelayPort {
+    float value;
+};
+
+struct Gain {
+    float in;
+    float out;
+    float gain;
+};
+
+struct Sum {
+    float in1;
+    float in2;
+    float out;
+};
+
+struct Product {
+    float in1;
+    float in2;
+    float out;
+};
+
+struct Divide {
+    float in1;  // dividend
+    float in2;  // divisor
+    float out;
+};
+
+struct Saturation {
+    float upperLimit;
+    float lowerLimit;
+    float in;
+    float out;
+};
+
+struct Sign {
+    float in;
+    float out;
+};
+
+struct ZeroComparison {
+    std::int32_t operatorCode;  // test selector, 1 to 6
+    float in;
+    float out;
+};
+
+struct TransferFunction {
+    float denParams[transferOrder];  // [0] divides, [j] weights the output j samples back
+    float numParams[transferOrder];  // [i] weights the input i - 1 samples back
+    float in;
+    float out;
+    float inputHistory[arrayCapacity];
+    float outputHistory[arrayCapacity];
+    float den[arrayCapacity];  // working copy of denParams
+    float num[arrayCapacity];  // working copy of numParams
+    std::int32_t initialised;
+};
+
+struct LookupTable {
+    float xParams[arrayCapacity];  // breakpoints
+    float yParams[arrayCapacity];  // table values
+    float in;
+    float out;
+    std::int32_t count;      // points in use
+    float x[arrayCapacity];  // working copy of xParams
+    float y[arrayCapacity];  // working copy of yParams
+    std::int32_t initialised;
+};
+
+// Signs of a Sum instance: in1 + in2, in1 - in2, in2 - in1.
+enum class SumSigns { plusPlus, plusMinus, minusPlus };
+
+// Connector: copies the 32 bits of the source into each destination, in order.
+template <typename... Destinations>
+inline void transfer(const float& source, Destinations&... destinations) {
+    (std::memcpy(&destinations, &source, sizeof(float)), ...);
+}
+
+// Stores n doubles from the argument list into dst[0..n-1] as singles; returns 1.
+int init(int n, float* dst, ...);
+
+// One sample of a transfer function whose current input is weighted by num[1].
+float transferIO(int n, float* outputHistory, float* inputHistory, const float* den,
+                 const float* num, float in);
+
+// One sample of a transfer function whose current input is weighted by num[0].
+float transferOI(int n, float* outputHistory, float* inputHistory, const float* den,
+                 const float* num, float in);
+
+// Table lookup: exact match, interpolation, extrapolation, repeated breakpoints.
+float lookup(std::int32_t count, const float* x, const float* y, float in);
+
+// First-step initialisation of the working arrays.
+void initialiseBlock(TransferFunction& block);
+void initialiseBlock(LookupTable& block);
+
+// Block evaluations: first-step initialisation when due, then the routine.
+inline void evaluate(TransferFunction& block) {
+    if (block.initialised == 0) initialiseBlock(block);
+    block.out = transferIO(transferOrder, block.outputHistory, block.inputHistory, block.den,
+                           block.num, block.in);
+}
+
+inline void evaluate(LookupTable& block) {
+    if (block.initialised == 0) initialiseBlock(block);
+    block.out = lookup(block.count, block.x, block.y, block.in);
+}
+
+// Inline rules. Each is one single-precision operation or a chain of exact
+// comparisons, so plain float arithmetic gives the extended-then-rounded result.
+inline void compute(Gain& block) {
+    block.out = block.gain * block.in;
+}
+
+inline void compute(Sum& block, SumSigns signs) {
+    switch (signs) {
+        case SumSigns::plusPlus:
+            block.out = block.in1 + block.in2;
+            break;
+        case SumSigns::plusMinus:
+            block.out = block.in1 - block.in2;
+            break;
+        case SumSigns::minusPlus:
+            block.out = block.in2 - block.in1;
+            break;
+    }
+}
+
+inline void compute(Product& block) {
+    block.out = block.in1 * block.in2;
+}
+
+inline void compute(Divide& block) {
+    block.out = block.in1 / block.in2;
+}
+
+// Saturation, first match wins: in >= upper, in < lower, else in (NaN passes).
+inline void compute(Saturation& block) {
+    if (block.in >= block.upperLimit) {
+        transfer(block.upperLimit, block.out);
+    } else if (block.in < block.lowerLimit) {
+        transfer(block.lowerLimit, block.out);
+    } else {
+        transfer(block.in, block.out);
+    }
+}
+
+// Sign with dead band, first match wins: above 0.0001, below -0.0001, else 0.
+inline void compute(Sign& block) {
+    const double in = block.in;
+    block.out = in > nearZero ? 1.0f : in < -nearZero ? -1.0f : 0.0f;
+}
+
+// ZeroComparison: 1.0 when the selected test holds, 0.0 when not; a code
+// outside 1 to 6 leaves out as it is.
+inline void compute(ZeroComparison& block) {
+    const double in = block.in;
+    bool holds = false;
+    switch (block.operatorCode) {
+        case 1:
+            holds = -nearZero < in && in < nearZero;
+            break;
+        case 2:
+            holds = in <= 0.0;
+            break;
+        case 3:
+            holds = in < 0.0;
+            break;
+        case 4:
+            holds = in >= 0.0;
+            break;
+        case 5:
+            holds = in > 0.0;
+            break;
+        case 6:
+            holds = in < -nearZero || in > nearZero;
+            break;
+        default:
+            return;
+    }
+    block.out = holds ? 1.0f : 0.0f;
+}
+
+}  // namespace velkorLib

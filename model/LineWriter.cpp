@@ -1,0 +1,57 @@
+#include "LineWriter.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+
+char* formatLine(float value, char* out) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    if (((bits >> 23) & 0xffu) < 127u + 40u) return formatLineFast(bits, out);
+    const bool negative = bits >> 31;
+    if ((bits & 0x7fffffffu) == 0x7f800000u) {
+        std::memcpy(out, negative ? "-inf\n" : "inf\n", 5);
+        return out + (negative ? 5 : 4);
+    }
+    if ((bits & 0x7f800000u) == 0x7f800000u) {
+        std::memcpy(out, negative ? "-nan\n" : "nan\n", 5);
+        return out + (negative ? 5 : 4);
+    }
+    out = std::to_chars(out, out + maxLineLength, static_cast<double>(value),
+                        std::chars_format::fixed, 6)
+              .ptr;
+    *out++ = '\n';
+    return out;
+}
+
+LineWriter::LineWriter(int fd, const char* program)
+    : fd_(fd),
+      program_(program),
+      lineBuffered_(isatty(fd) == 1),
+      next_(buffer_),
+      end_(buffer_ + capacity) {}
+
+LineWriter::~LineWriter() {
+    flush();
+}
+
+void LineWriter::flush() {
+    const char* from = buffer_;
+    while (from < next_) {
+        const ssize_t written = write(fd_, from, static_cast<std::size_t>(next_ - from));
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) {
+            const char* reason = written < 0 ? std::strerror(errno) : "nothing written";
+            const char* parts[] = {program_, ": write error: ", reason, "\n"};
+            for (const char* part : parts) {
+                if (write(STDERR_FILENO, part, std::strlen(part)) < 0) break;
+            }
+            _exit(1);
+        }
+        from += written;
+    }
+    next_ = buffer_;
+}

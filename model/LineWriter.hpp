@@ -1,0 +1,85 @@
+// Output of the step lines: each value as "%f\n" writes it for the value
+// widened to double, in the C locale, buffered and written with write(2).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+// Longest line formatFixed writes: the largest float has 39 integer digits.
+constexpr std::size_t maxLineLength = 48;
+
+// Writes the line for value at out and returns its end. Exact: the six
+// decimals are rounded from the binary value, ties to even, whatever the
+// rounding mode; "inf", "nan" and their signed forms as the C library has them.
+char* formatLine(float value, char* out);
+
+// Fast path of formatLine for the finite values below 2^40.
+inline char* formatLineFast(std::uint32_t bits, char* out) {
+    const std::uint32_t exponent = (bits >> 23) & 0xffu;
+    const std::uint64_t mantissa = exponent ? (bits & 0x7fffffu) | 0x800000u : bits & 0x7fffffu;
+    const int shift =
+        150 - static_cast<int>(exponent ? exponent : 1);  // value = mantissa / 2^shift
+    std::uint64_t micros;  // value * 10^6, rounded to nearest, ties to even
+    if (shift <= 0) {
+        micros = (mantissa << -shift) * 1000000u;
+    } else if (shift >= 64) {
+        micros = 0;
+    } else {
+        const std::uint64_t scaled = mantissa * 1000000u;
+        micros = scaled >> shift;
+        const std::uint64_t rest = scaled - (micros << shift),
+                            half = std::uint64_t{1} << (shift - 1);
+        micros += rest > half || (rest == half && (micros & 1u));
+    }
+    if (bits >> 31) *out++ = '-';
+    std::uint64_t whole = micros / 1000000u;
+    std::uint32_t fraction = static_cast<std::uint32_t>(micros % 1000000u);
+    char digits[20];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + whole % 10u);
+        whole /= 10u;
+    } while (whole != 0);
+    while (n > 0) *out++ = digits[--n];
+    out[0] = '.';
+    for (int i = 6; i >= 1; --i) {
+        out[i] = static_cast<char>('0' + fraction % 10u);
+        fraction /= 10u;
+    }
+    out[7] = '\n';
+    return out + 8;
+}
+
+class LineWriter {
+  public:
+    // Writes to fd, line-buffered when it is a terminal and fully buffered
+    // otherwise. A failed write prints "<program>: write error: <reason>" to
+    // standard error and ends the process with status 1.
+    LineWriter(int fd, const char* program);
+    ~LineWriter();
+    LineWriter(const LineWriter&) = delete;
+    LineWriter& operator=(const LineWriter&) = delete;
+
+    void line(float value) {
+        if (static_cast<std::size_t>(end_ - next_) < maxLineLength) flush();
+        std::uint32_t bits;
+        std::memcpy(&bits, &value, sizeof bits);
+        next_ = ((bits >> 23) & 0xffu) < 127u + 40u ? formatLineFast(bits, next_)
+                                                    : formatLine(value, next_);
+        if (lineBuffered_) flush();
+    }
+
+    // Writes out what the buffer holds.
+    void flush();
+
+  private:
+    static constexpr std::size_t capacity = 64 * 1024;
+
+    int fd_;
+    const char* program_;
+    bool lineBuffered_;
+    char* next_;
+    char* end_;
+    char buffer_[capacity];
+};

@@ -1,0 +1,7 @@
+#include "Tarvel_topLevel.hpp"
+
+int main() {
+    Tarvel_topLevel model;
+    model.initialize();
+    model.run();
+}
