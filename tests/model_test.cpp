@@ -1,0 +1,188 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "LineWriter.hpp"
+#include "Tarvel_topLevel.hpp"
+#include "bits.hpp"
+
+namespace {
+
+// Collects the printed lines, as the program would write them.
+struct CapturedLines {
+    std::vector<std::string> lines;
+    void line(float value) {
+        char text[maxLineLength];
+        lines.emplace_back(text, formatLine(value, text) - 1);
+    }
+};
+
+struct Model : ::testing::Test {
+    Tarvel_topLevel model;
+    CapturedLines output;
+
+    void SetUp() override {
+        std::memset(static_cast<void*>(&model), 0xff, sizeof model);  // nothing relies on zeros
+        model.initialize();
+    }
+    void steps(int n) {
+        for (int k = 0; k < n; ++k) model.step(output);
+    }
+};
+
+TEST_F(Model, InitializeStoresExactParameters) {
+    const Tarvel_topLevel& m = model;
+    const std::pair<float, std::uint32_t> singles[] = {
+        {m.epsilon.value, 0x257ffea4},
+        {m.initialWheelSpeed.value, 0x428ccccd},
+        {m.initialVehicleSpeed.value, bits(88.0f)},
+        {m.desiredSlip.value, 0x3e4ccccd},
+        {m.unity.value, bits(1.0f)},
+        {m.initialPressure.value, 0},
+        {m.inverseInertia.gain, 0x3e4ccccd},
+        {m.inverseMass.gain, 0xbca3d70a},
+        {m.inverseRadius.gain, 0x3f4ccccd},
+        {m.wheelLoad.gain, bits(402.25f)},
+        {m.wheelRadius.gain, bits(1.25f)},
+        {m.brakeTorqueGain.gain, bits(1.0f)},
+        {m.slipGain.gain, bits(1.0f)},
+        {m.pressureLimit.upperLimit, bits(1500.0f)},
+        {m.pressureLimit.lowerLimit, 0},
+        {m.wheelSpeedLimit.upperLimit, bits(1000.0f)},
+        {m.wheelSpeedLimit.lowerLimit, 0},
+        {m.vehicleSpeedLimit.upperLimit, bits(1000.0f)},
+        {m.vehicleSpeedLimit.lowerLimit, 0},
+        {m.pressureLag.denParams[1], 0xbbdcca71},
+        {m.pressureLag.numParams[1], 0x42c6a8f6},
+        {m.tick, bits(-500.0f)},
+    };
+    for (const auto& [value, expected] : singles) EXPECT_EQ(bits(value), expected);
+    EXPECT_EQ(m.zeroTest.operatorCode, 1);
+    EXPECT_EQ(m.muSlipTable.count, 21);
+    EXPECT_EQ(m.muSlipTable.initialised, 0);
+
+    const velkorLib::TransferFunction* blocks[] = {
+        &m.brakePressureIntegrator, &m.pressureLag, &m.wheelSpeedIntegrator,
+        &m.vehicleSpeedIntegrator, &m.stoppingDistanceIntegrator};
+    for (const velkorLib::TransferFunction* block : blocks) {
+        EXPECT_EQ(block->initialised, 0);
+        EXPECT_EQ(bits(block->out), 0u);
+        EXPECT_EQ(bits(block->denParams[0]), bits(1.0f));
+        EXPECT_EQ(bits(block->numParams[0]), 0u);
+        for (int i = 2; i < 5; ++i) {
+            EXPECT_EQ(bits(block->denParams[i]), 0u);
+            EXPECT_EQ(bits(block->numParams[i]), 0u);
+        }
+        if (block != &m.pressureLag) {
+            EXPECT_EQ(bits(block->denParams[1]), bits(-1.0f));
+            EXPECT_EQ(bits(block->numParams[1]), 0x3d4ccccdu);
+        }
+    }
+
+    const std::uint32_t x[24] = {
+        0x00000000, 0x3d4ccccd, 0x3dcccccd, 0x3e19999a, 0x3e4ccccd, 0x3e800000,
+        0x3e99999a, 0x3eb33333, 0x3ecccccd, 0x3ee66666, 0x3f000000, 0x3f0ccccd,
+        0x3f19999a, 0x3f266666, 0x3f333333, 0x3f400000, 0x3f4ccccd, 0x3f59999a,
+        0x3f666666, 0x3f733333, 0x3f800000, 0, 0, 0};
+    const std::uint32_t y[24] = {
+        0x00000000, 0x3ecccccd, 0x3f4ccccd, 0x3f7851ec, 0x3f800000, 0x3f7ae148,
+        0x3f75c28f, 0x3f70a3d7, 0x3f6b851f, 0x3f666666, 0x3f6147ae, 0x3f5ae148,
+        0x3f547ae1, 0x3f4f5c29, 0x3f4a3d71, 0x3f451eb8, 0x3f400000, 0x3f3ae148,
+        0x3f3851ec, 0x3f35c28f, 0x3f333333, 0, 0, 0};
+    for (int i = 0; i < 24; ++i) {
+        EXPECT_EQ(bits(m.muSlipTable.xParams[i]), x[i]) << i;
+        EXPECT_EQ(bits(m.muSlipTable.yParams[i]), y[i]) << i;
+    }
+}
+
+TEST_F(Model, TraceOfTheFirstFourSteps) {
+    // line, slip, friction, brake torque, command, lag, pressure, wheel change, distance
+    const std::uint32_t trace[4][9] = {
+        {0x428ccccd, 0, 0, 0, 0x3f800000, 0x42c6a8f6, 0, 0, 0x408ccccd},
+        {0x428ccccd, 0, 0, 0, 0x3f800000, 0x42c7ffa3, 0x409eed92, 0, 0x410ccccd},
+        {0x428ccccd, 0, 0, 0x409eed92, 0x3f800000, 0x42c801f2, 0x411f76a4, 0xbd4b6d88,
+         0x41533334},
+        {0x428cb35f, 0x3a38f000, 0x3bb8f000, 0x411f76a4, 0x3f800000, 0x42c801f6, 0x416f776c,
+         0xbdf7b587, 0x418ccccd},
+    };
+    // The same values as "%f" renders them.
+    const char* rendered[4][9] = {
+        {"70.400002", "0.000000", "0.000000", "0.000000", "1.000000", "99.330002", "0.000000",
+         "0.000000", "4.400000"},
+        {"70.400002", "0.000000", "0.000000", "0.000000", "1.000000", "99.999290", "4.966500",
+         "0.000000", "8.800000"},
+        {"70.400002", "0.000000", "0.000000", "4.966500", "1.000000", "100.003799", "9.966465",
+         "-0.049665", "13.200001"},
+        {"70.350334", "0.000705", "0.005644", "9.966465", "1.000000", "100.003830", "14.966656",
+         "-0.120952", "17.600000"},
+    };
+    for (int k = 0; k < 4; ++k) {
+        steps(1);
+        const Tarvel_topLevel& m = model;
+        const float values[9] = {m.wheelSpeedDisplay.value,
+                                 m.slipOut.value,
+                                 m.muSlipTable.out,
+                                 m.brakeTorqueGain.out,
+                                 m.bangBang.out,
+                                 m.pressureLag.out,
+                                 m.brakePressureIntegrator.out,
+                                 m.wheelSpeedIntegrator.out,
+                                 m.stoppingDistanceIntegrator.out};
+        for (int c = 0; c < 9; ++c) {
+            EXPECT_EQ(bits(values[c]), trace[k][c]) << "step " << k + 1 << " column " << c;
+            char text[maxLineLength];
+            EXPECT_EQ(std::string(text, formatLine(fromBits(trace[k][c]), text) - 1),
+                      rendered[k][c]);
+        }
+        EXPECT_EQ(output.lines.back(), rendered[k][0]);
+    }
+}
+
+TEST_F(Model, ClockOfTheFirstFivePasses) {
+    const std::int32_t quotient[] = {0, 1, 2, 1, 2, 1};
+    const float endTick[] = {0.0f, 500.0f, 0.0f, 500.0f, 0.0f, 500.0f};
+    EXPECT_TRUE(output.lines.empty());
+    for (int pass = 0; pass < 6; ++pass) {
+        steps(1);
+        EXPECT_EQ(model.tickQuotient, quotient[pass]) << pass;
+        EXPECT_EQ(model.tickRemainder, 0) << pass;
+        EXPECT_EQ(bits(model.tick), bits(endTick[pass])) << pass;
+        EXPECT_EQ(output.lines.size(), static_cast<std::size_t>(pass + 1));
+    }
+}
+
+TEST_F(Model, TrajectoryLandmarks) {
+    steps(100000);
+    const std::vector<std::string>& lines = output.lines;
+    ASSERT_EQ(lines.size(), 100000u);  // exactly one line a step
+    const std::vector<std::string> first(lines.begin(), lines.begin() + 8);
+    EXPECT_EQ(first, (std::vector<std::string>{"70.400002", "70.400002", "70.400002", "70.350334",
+                                               "70.279053", "70.197456", "70.110001",
+                                               "70.018433"}));
+    for (int line = 1; line < 249; ++line) ASSERT_NE(lines[line - 1], "0.000000") << line;
+    EXPECT_EQ(lines[249 - 1], "0.000000");
+    EXPECT_EQ(lines[304 - 1], "1.043190");
+    for (std::size_t line = 305; line <= lines.size(); ++line) {
+        ASSERT_EQ(lines[line - 1], "0.000000") << line;
+    }
+    // the wheel is locked, the vehicle speed sits at its upper limit
+    EXPECT_EQ(bits(model.vehicleSpeedLimit.out), bits(1000.0f));
+    EXPECT_EQ(bits(model.wheelSpeedLimit.out), 0u);
+}
+
+TEST_F(Model, MatchesTheGoldenOutput) {
+    std::ifstream golden("data/tarvel_first_400_lines.txt");
+    ASSERT_TRUE(golden) << "golden file missing";
+    std::vector<std::string> expected;
+    for (std::string line; std::getline(golden, line);) expected.push_back(line);
+    ASSERT_EQ(expected.size(), 400u);
+    steps(400);
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(output.lines[i], expected[i]) << "line " << i + 1;
+    }
+}
+
+}  // namespace

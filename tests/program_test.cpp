@@ -1,0 +1,121 @@
+// The built program, run as a process: its output through a pipe, and how
+// it ends when standard output fails.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+
+namespace {
+
+struct Child {
+    pid_t pid;
+    int errorOutput;  // read end of its standard error
+};
+
+// Starts the program with standard output on fd (closed when fd < 0) and
+// SIGPIPE as given.
+Child start(int fd, bool ignorePipeSignal) {
+    int errorPipe[2];
+    EXPECT_EQ(pipe(errorPipe), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        signal(SIGPIPE, ignorePipeSignal ? SIG_IGN : SIG_DFL);
+        dup2(errorPipe[1], STDERR_FILENO);
+        if (fd >= 0) {
+            dup2(fd, STDOUT_FILENO);
+        } else {
+            close(STDOUT_FILENO);
+        }
+        execl(TARVEL_EXECUTABLE, "tarvel", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(errorPipe[1]);
+    return {pid, errorPipe[0]};
+}
+
+std::string readAll(int fd) {
+    std::string text;
+    char chunk[4096];
+    for (ssize_t n; (n = read(fd, chunk, sizeof chunk)) > 0;) text.append(chunk, n);
+    close(fd);
+    return text;
+}
+
+int waitFor(pid_t pid) {
+    int status = 0;
+    EXPECT_EQ(waitpid(pid, &status, 0), pid);
+    return status;
+}
+
+TEST(Program, PrintsTheTrajectoryThroughAPipeAndKeepsRunning) {
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    const Child child = start(out[1], false);
+    close(out[1]);
+    std::FILE* lines = fdopen(out[0], "r");
+    std::ifstream golden("data/tarvel_first_400_lines.txt");
+    char text[64];
+    std::string expected;
+    for (int line = 1; line <= 400; ++line) {
+        ASSERT_NE(std::fgets(text, sizeof text, lines), nullptr) << line;
+        std::getline(golden, expected);
+        ASSERT_EQ(text, expected + "\n") << "line " << line;
+    }
+    int status = 0;
+    EXPECT_EQ(waitpid(child.pid, &status, WNOHANG), 0) << "it ended by itself";
+    kill(child.pid, SIGTERM);
+    std::fclose(lines);
+    status = waitFor(child.pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+    EXPECT_EQ(readAll(child.errorOutput), "");
+}
+
+TEST(Program, EndsQuietlyBySigpipeWhenTheReaderLeaves) {
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    close(out[0]);
+    const Child child = start(out[1], false);
+    close(out[1]);
+    const int status = waitFor(child.pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE);
+    EXPECT_EQ(readAll(child.errorOutput), "");
+}
+
+TEST(Program, ReportsWriteErrorsAndExitsWithOne) {
+    struct Case {
+        const char* name;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"full disk", "tarvel: write error: No space left on device\n"},
+        {"closed standard output", "tarvel: write error: Bad file descriptor\n"},
+        {"reader gone, SIGPIPE ignored", "tarvel: write error: Broken pipe\n"},
+    };
+    for (const Case& c : cases) {
+        Child child{};
+        const std::string name = c.name;
+        if (name == "full disk") {
+            const int full = open("/dev/full", O_WRONLY);
+            ASSERT_GE(full, 0);
+            child = start(full, false);
+            close(full);
+        } else if (name == "closed standard output") {
+            child = start(-1, false);
+        } else {
+            int out[2];
+            ASSERT_EQ(pipe(out), 0);
+            close(out[0]);
+            child = start(out[1], true);
+            close(out[1]);
+        }
+        const int status = waitFor(child.pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << c.name;
+        EXPECT_EQ(readAll(child.errorOutput), c.message) << c.name;
+    }
+}
+
+}  // namespace
