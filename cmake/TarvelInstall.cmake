@@ -1,0 +1,32 @@
+# Installs tarvel and the velkorLib package: headers, library, CMake package
+# and pkg-config file, all relative to the prefix.
+if(NOT TARVEL_INSTALL)
+  return()
+endif()
+
+include(CMakePackageConfigHelpers)
+
+set(VELKORLIB_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/velkorLib)
+
+install(TARGETS tarvel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS velkorLib EXPORT velkorLibTargets
+        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+        INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/blocklib/include/velkorLib
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(EXPORT velkorLibTargets NAMESPACE velkorLib:: DESTINATION ${VELKORLIB_CMAKE_DIR})
+
+configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/velkorLibConfig.cmake.in
+                              ${PROJECT_BINARY_DIR}/velkorLibConfig.cmake
+                              INSTALL_DESTINATION ${VELKORLIB_CMAKE_DIR})
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/velkorLibConfigVersion.cmake
+                                 VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/velkorLibConfig.cmake
+              ${PROJECT_BINARY_DIR}/velkorLibConfigVersion.cmake
+        DESTINATION ${VELKORLIB_CMAKE_DIR})
+
+# pkg-config finds the prefix from where the file lies.
+file(RELATIVE_PATH VELKORLIB_PC_TO_PREFIX /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
+string(REPLACE ";" " " VELKORLIB_PC_CFLAGS "${TARVEL_EXACT_OPTIONS}")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/velkorLib.pc.in ${PROJECT_BINARY_DIR}/velkorLib.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/velkorLib.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
