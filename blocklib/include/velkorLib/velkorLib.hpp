@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "velkorLib/detail/extended.hpp"
+
 namespace velkorLib {
 
 // Capacity of every array inside a block record.
@@ -109,16 +111,68 @@ inline void transfer(const float& source, Destinations&... destinations) {
 // Stores n doubles from the argument list into dst[0..n-1] as singles; returns 1.
 int init(int n, float* dst, ...);
 
+namespace detail {
+
+// Order shared by both transfer functions: the input into inputHistory[first],
+// the numerator terms from num[first] upwards starting at +0.0, the
+// denominator terms from den[1] upwards, the division by den[0], then every
+// history entry moves up one place (entry 0 stays).
+inline float advance(int first, int n, float* outputHistory, float* inputHistory,
+                     const float* den, const float* num, float in) {
+    float acc = 0.0f;
+    transfer(in, inputHistory[first]);
+    for (int i = first; i < n; ++i) acc = mulAdd(inputHistory[i], num[i], acc);
+    for (int j = 1; j < n; ++j) acc = subMul(acc, outputHistory[j], den[j]);
+    if (den[0] != 1.0f) acc = div(acc, den[0]);  // a division by 1 is exact
+    outputHistory[0] = acc;
+    for (int m = n - 1; m >= 1; --m) {
+        transfer(inputHistory[m - 1], inputHistory[m]);
+        transfer(outputHistory[m - 1], outputHistory[m]);
+    }
+    return acc;
+}
+
+}  // namespace detail
+
 // One sample of a transfer function whose current input is weighted by num[1].
-float transferIO(int n, float* outputHistory, float* inputHistory, const float* den,
-                 const float* num, float in);
+inline float transferIO(int n, float* outputHistory, float* inputHistory, const float* den,
+                        const float* num, float in) {
+    return detail::advance(1, n, outputHistory, inputHistory, den, num, in);
+}
 
 // One sample of a transfer function whose current input is weighted by num[0].
-float transferOI(int n, float* outputHistory, float* inputHistory, const float* den,
-                 const float* num, float in);
+inline float transferOI(int n, float* outputHistory, float* inputHistory, const float* den,
+                        const float* num, float in) {
+    return detail::advance(0, n, outputHistory, inputHistory, den, num, in);
+}
 
-// Table lookup: exact match, interpolation, extrapolation, repeated breakpoints.
-float lookup(std::int32_t count, const float* x, const float* y, float in);
+// Table lookup. Rule order: above the table, below it, then from point 0
+// upwards an exact match (or a group of equal breakpoints) or a strict
+// bracket; else +0.0. At a group x[i] = ... = x[j]: the first value above the
+// tolerance, the last below it, near zero the mean of a pair or the second
+// value of a longer group. The last point in use never opens a group, so
+// only x[0..count-1] and y[0..count-1] are read; a table of one point has no
+// segment to extend.
+inline float lookup(std::int32_t count, const float* x, const float* y, float in) {
+    const int n = count;
+    if (n >= 2) {
+        if (in > x[n - 1]) return detail::segment(x, y, n - 2, in);
+        if (in < x[0]) return detail::segment(x, y, 0, in);
+    }
+    for (int i = 0; i < n; ++i) {
+        if (in == x[i]) {
+            int j = i;
+            while (j + 1 < n && x[j + 1] == x[j]) ++j;
+            if (j == i) return y[i];
+            const double breakpoint = x[i];
+            if (breakpoint > nearZero) return y[i];
+            if (breakpoint < -nearZero) return y[j];
+            return j == i + 1 ? detail::pairMean(y[i], y[i + 1]) : y[i + 1];
+        }
+        if (i + 1 < n && x[i] < in && in < x[i + 1]) return detail::segment(x, y, i, in);
+    }
+    return 0.0f;
+}
 
 // First-step initialisation of the working arrays.
 void initialiseBlock(TransferFunction& block);

@@ -1,0 +1,83 @@
+// Extended evaluation: a 64-bit significand with round to nearest, ties to
+// even, after every operation, rounded to single once at the store.
+//
+// Fast forms that give the same bits:
+// - one operation on two singles (a Gain, Sum, Product or Divide) rounds the
+//   same at 64 bits and then 24 as at 24 bits directly: 64 >= 2 * 24 + 2;
+// - c + a * b and c - a * b, when the single product a * b is exact, are one
+//   operation on two singles as above;
+// - otherwise the product is exact in double and the sum s rounds to 53 bits;
+//   53 and then 24 bits differ from 64 and then 24 bits only when s lies
+//   exactly on a midpoint between two singles, so such an s, and one outside
+//   the normal single range or not finite, takes the extended form.
+// VELKORLIB_LITERAL builds the extended forms alone, for reference.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+namespace velkorLib::detail {
+
+static_assert(std::numeric_limits<long double>::digits == 64,
+              "velkorLib evaluates chained expressions with a 64-bit significand; this "
+              "platform's long double has another format, so its results would differ");
+
+using Extended = long double;
+
+inline float round(Extended value) { return static_cast<float>(value); }
+
+// The extended forms of c + a * b and c - a * b, out of line.
+float mulAddExtended(float a, float b, float c);
+float subMulExtended(float c, float a, float b);
+
+#ifdef VELKORLIB_LITERAL
+
+inline float add(float a, float b) { return round(static_cast<Extended>(a) + b); }
+inline float sub(float a, float b) { return round(static_cast<Extended>(a) - b); }
+inline float mul(float a, float b) { return round(static_cast<Extended>(a) * b); }
+inline float div(float a, float b) { return round(static_cast<Extended>(a) / b); }
+inline float mulAdd(float a, float b, float c) { return mulAddExtended(a, b, c); }
+inline float subMul(float c, float a, float b) { return subMulExtended(c, a, b); }
+
+#else
+
+inline float add(float a, float b) { return a + b; }
+inline float sub(float a, float b) { return a - b; }
+inline float mul(float a, float b) { return a * b; }
+inline float div(float a, float b) { return a / b; }
+
+// True when rounding the double s to single is the rounding of its exact
+// value: s is a normal single magnitude and not a midpoint between singles.
+inline bool roundsOnce(double s) {
+    std::uint64_t u;
+    std::memcpy(&u, &s, sizeof u);
+    const std::uint64_t exponent = (u >> 52) & 0x7ffu;
+    return exponent - 897u <= 1150u - 897u && (u & 0x1fffffffu) != 0x10000000u;
+}
+
+// c + a * b: the product is exact, the sum rounds to 64 bits, then to single.
+inline float mulAdd(float a, float b, float c) {
+    const float product = a * b;
+    const double exact = static_cast<double>(a) * b;
+    if (static_cast<double>(product) == exact) return c + product;
+    const double s = exact + c;
+    return roundsOnce(s) ? static_cast<float>(s) : mulAddExtended(a, b, c);
+}
+
+// c - a * b, rounded the same way.
+inline float subMul(float c, float a, float b) {
+    const float product = a * b;
+    const double exact = static_cast<double>(a) * b;
+    if (static_cast<double>(product) == exact) return c - product;
+    const double s = c - exact;
+    return roundsOnce(s) ? static_cast<float>(s) : subMulExtended(c, a, b);
+}
+
+#endif
+
+// The segment value and the group mean of lookup, in extended form.
+float segment(const float* x, const float* y, int a, float v);
+float pairMean(float a, float b);
+
+}  // namespace velkorLib::detail
