@@ -11,11 +11,12 @@ struct Discard {
     void line(float value) { benchmark::DoNotOptimize(value); }
 };
 
-// Steps of the braking phase and of the long stop after it alike.
+// A step of the long stop that follows the braking, as almost every step is.
 void modelStep(benchmark::State& state) {
     static Tarvel_topLevel model;
     model.initialize();
     Discard output;
+    for (int k = 0; k < 1000; ++k) model.step(output);
     for (auto _ : state) {
         model.step(output);
         benchmark::ClobberMemory();
@@ -23,6 +24,7 @@ void modelStep(benchmark::State& state) {
 }
 BENCHMARK(modelStep);
 
+// The 300 steps of the braking phase.
 void braking(benchmark::State& state) {
     static Tarvel_topLevel model;
     Discard output;

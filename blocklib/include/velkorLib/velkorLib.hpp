@@ -103,9 +103,11 @@ struct LookupTable {
 enum class SumSigns { plusPlus, plusMinus, minusPlus };
 
 // Connector: copies the 32 bits of the source into each destination, in order.
+// A float assignment is a plain move of its bits on the supported targets
+// (SSE and AArch64 registers), signalling NaNs included.
 template <typename... Destinations>
 inline void transfer(const float& source, Destinations&... destinations) {
-    (std::memcpy(&destinations, &source, sizeof(float)), ...);
+    ((destinations = source), ...);
 }
 
 // Stores n doubles from the argument list into dst[0..n-1] as singles; returns 1.
@@ -113,17 +115,62 @@ int init(int n, float* dst, ...);
 
 namespace detail {
 
-// Order shared by both transfer functions: the input into inputHistory[first],
-// the numerator terms from num[first] upwards starting at +0.0, the
-// denominator terms from den[1] upwards, the division by den[0], then every
-// history entry moves up one place (entry 0 stays).
-inline float advance(int first, int n, float* outputHistory, float* inputHistory,
-                     const float* den, const float* num, float in) {
+inline bool isFinite(float value) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return (bits & 0x7f800000u) != 0x7f800000u;
+}
+
+// The sum of both transfer functions in statement order: the numerator terms
+// from num[first] upwards starting at +0.0, then the denominator terms from
+// den[1] upwards.
+inline float weightedSum(int first, int n, const float* outputHistory, const float* inputHistory,
+                         const float* den, const float* num) {
     float acc = 0.0f;
-    transfer(in, inputHistory[first]);
     for (int i = first; i < n; ++i) acc = mulAdd(inputHistory[i], num[i], acc);
     for (int j = 1; j < n; ++j) acc = subMul(acc, outputHistory[j], den[j]);
+    return acc;
+}
+
+// The same sum without the terms of zero coefficients. Such a term adds a
+// zero, which leaves the sum as it is: it starts at +0.0, and no sum or
+// difference reaches -0.0 from there. When a history entry under a zero
+// coefficient is infinite or NaN, its product is NaN and the full sum runs.
+inline float weightedSumSkippingZeros(int first, int n, const float* outputHistory,
+                                      const float* inputHistory, const float* den,
+                                      const float* num) {
+    float acc = 0.0f;
+    bool zerosVanish = true;
+    for (int i = first; i < n; ++i) {
+        if (num[i] == 0.0f) {
+            zerosVanish &= isFinite(inputHistory[i]);
+        } else {
+            acc = mulAdd(inputHistory[i], num[i], acc);
+        }
+    }
+    for (int j = 1; j < n; ++j) {
+        if (den[j] == 0.0f) {
+            zerosVanish &= isFinite(outputHistory[j]);
+        } else {
+            acc = subMul(acc, outputHistory[j], den[j]);
+        }
+    }
+    return zerosVanish ? acc : weightedSum(first, n, outputHistory, inputHistory, den, num);
+}
+
+// One sample of either transfer function: the input into inputHistory[first],
+// the weighted sum, the division by den[0], then every history entry moves up
+// one place (entry 0 stays).
+inline float advance(int first, int n, float* outputHistory, float* inputHistory,
+                     const float* den, const float* num, float in) {
+    transfer(in, inputHistory[first]);
+#ifdef VELKORLIB_LITERAL
+    float acc = weightedSum(first, n, outputHistory, inputHistory, den, num);
+    acc = div(acc, den[0]);
+#else
+    float acc = weightedSumSkippingZeros(first, n, outputHistory, inputHistory, den, num);
     if (den[0] != 1.0f) acc = div(acc, den[0]);  // a division by 1 is exact
+#endif
     outputHistory[0] = acc;
     for (int m = n - 1; m >= 1; --m) {
         transfer(inputHistory[m - 1], inputHistory[m]);
@@ -159,7 +206,22 @@ inline float lookup(std::int32_t count, const float* x, const float* y, float in
         if (in > x[n - 1]) return detail::segment(x, y, n - 2, in);
         if (in < x[0]) return detail::segment(x, y, 0, in);
     }
-    for (int i = 0; i < n; ++i) {
+    int i = 0;
+#if defined(__GNUC__)
+    // Four points at a time up to the first that stops the search; the
+    // rules below then run from there, as from point 0.
+    using Float4 = float __attribute__((vector_size(16)));
+    using Int4 = std::int32_t __attribute__((vector_size(16)));
+    const Float4 v = {in, in, in, in};
+    for (; i + 4 < n; i += 4) {
+        Float4 low, high;
+        std::memcpy(&low, x + i, sizeof low);
+        std::memcpy(&high, x + i + 1, sizeof high);
+        const Int4 stops = (low == v) | ((low < v) & (v < high));
+        if (stops[0] | stops[1] | stops[2] | stops[3]) break;
+    }
+#endif
+    for (; i < n; ++i) {
         if (in == x[i]) {
             int j = i;
             while (j + 1 < n && x[j + 1] == x[j]) ++j;

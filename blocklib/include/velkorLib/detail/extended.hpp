@@ -4,8 +4,8 @@
 // Fast forms that give the same bits:
 // - one operation on two singles (a Gain, Sum, Product or Divide) rounds the
 //   same at 64 bits and then 24 as at 24 bits directly: 64 >= 2 * 24 + 2;
-// - c + a * b and c - a * b, when the single product a * b is exact, are one
-//   operation on two singles as above;
+// - c + a * b and c - a * b with a zero coefficient b are one operation on
+//   two singles as above, the product being exact;
 // - otherwise the product is exact in double and the sum s rounds to 53 bits;
 //   53 and then 24 bits differ from 64 and then 24 bits only when s lies
 //   exactly on a midpoint between two singles, so such an s, and one outside
@@ -58,19 +58,15 @@ inline bool roundsOnce(double s) {
 
 // c + a * b: the product is exact, the sum rounds to 64 bits, then to single.
 inline float mulAdd(float a, float b, float c) {
-    const float product = a * b;
-    const double exact = static_cast<double>(a) * b;
-    if (static_cast<double>(product) == exact) return c + product;
-    const double s = exact + c;
+    if (b == 0.0f) return c + a * b;  // an exact product
+    const double s = static_cast<double>(a) * b + c;
     return roundsOnce(s) ? static_cast<float>(s) : mulAddExtended(a, b, c);
 }
 
 // c - a * b, rounded the same way.
 inline float subMul(float c, float a, float b) {
-    const float product = a * b;
-    const double exact = static_cast<double>(a) * b;
-    if (static_cast<double>(product) == exact) return c - product;
-    const double s = c - exact;
+    if (b == 0.0f) return c - a * b;
+    const double s = c - static_cast<double>(a) * b;
     return roundsOnce(s) ? static_cast<float>(s) : subMulExtended(c, a, b);
 }
 
