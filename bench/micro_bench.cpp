@@ -40,8 +40,8 @@ void braking(benchmark::State& state) {
 BENCHMARK(braking);
 
 void formattedLine(benchmark::State& state) {
-    const float values[] = {70.400002f, 70.350334f, 1.04319f, 0.0f, 12.5f, 999.99f, 0.000705f,
-                            3.25f};
+    const float values[] = {70.400002f, 70.350334f, 1.04319f,  0.0f,
+                            12.5f,      999.99f,    0.000705f, 3.25f};
     char text[maxLineLength];
     unsigned k = 0;
     for (auto _ : state) {

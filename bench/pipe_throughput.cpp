@@ -46,7 +46,8 @@ Run measure(const char* program, long lines) {
     long seen = 0;
     while (seen < lines) {
         const ssize_t n = read(ends[0], buffer.data(), buffer.size());
-        if (n <= 0) std::fprintf(stderr, "%s stopped after %ld lines\n", program, seen), std::exit(1);
+        if (n <= 0)
+            std::fprintf(stderr, "%s stopped after %ld lines\n", program, seen), std::exit(1);
         for (ssize_t i = 0; i < n && seen < lines; ++i) {
             hash = (hash ^ buffer[i]) * 1099511628211ull;
             seen += buffer[i] == '\n';

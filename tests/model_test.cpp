@@ -82,16 +82,16 @@ TEST_F(Model, InitializeStoresExactParameters) {
         }
     }
 
-    const std::uint32_t x[24] = {
-        0x00000000, 0x3d4ccccd, 0x3dcccccd, 0x3e19999a, 0x3e4ccccd, 0x3e800000,
-        0x3e99999a, 0x3eb33333, 0x3ecccccd, 0x3ee66666, 0x3f000000, 0x3f0ccccd,
-        0x3f19999a, 0x3f266666, 0x3f333333, 0x3f400000, 0x3f4ccccd, 0x3f59999a,
-        0x3f666666, 0x3f733333, 0x3f800000, 0, 0, 0};
-    const std::uint32_t y[24] = {
-        0x00000000, 0x3ecccccd, 0x3f4ccccd, 0x3f7851ec, 0x3f800000, 0x3f7ae148,
-        0x3f75c28f, 0x3f70a3d7, 0x3f6b851f, 0x3f666666, 0x3f6147ae, 0x3f5ae148,
-        0x3f547ae1, 0x3f4f5c29, 0x3f4a3d71, 0x3f451eb8, 0x3f400000, 0x3f3ae148,
-        0x3f3851ec, 0x3f35c28f, 0x3f333333, 0, 0, 0};
+    const std::uint32_t x[24] = {0x00000000, 0x3d4ccccd, 0x3dcccccd, 0x3e19999a, 0x3e4ccccd,
+                                 0x3e800000, 0x3e99999a, 0x3eb33333, 0x3ecccccd, 0x3ee66666,
+                                 0x3f000000, 0x3f0ccccd, 0x3f19999a, 0x3f266666, 0x3f333333,
+                                 0x3f400000, 0x3f4ccccd, 0x3f59999a, 0x3f666666, 0x3f733333,
+                                 0x3f800000, 0,          0,          0};
+    const std::uint32_t y[24] = {0x00000000, 0x3ecccccd, 0x3f4ccccd, 0x3f7851ec, 0x3f800000,
+                                 0x3f7ae148, 0x3f75c28f, 0x3f70a3d7, 0x3f6b851f, 0x3f666666,
+                                 0x3f6147ae, 0x3f5ae148, 0x3f547ae1, 0x3f4f5c29, 0x3f4a3d71,
+                                 0x3f451eb8, 0x3f400000, 0x3f3ae148, 0x3f3851ec, 0x3f35c28f,
+                                 0x3f333333, 0,          0,          0};
     for (int i = 0; i < 24; ++i) {
         EXPECT_EQ(bits(m.muSlipTable.xParams[i]), x[i]) << i;
         EXPECT_EQ(bits(m.muSlipTable.yParams[i]), y[i]) << i;
@@ -103,8 +103,7 @@ TEST_F(Model, TraceOfTheFirstFourSteps) {
     const std::uint32_t trace[4][9] = {
         {0x428ccccd, 0, 0, 0, 0x3f800000, 0x42c6a8f6, 0, 0, 0x408ccccd},
         {0x428ccccd, 0, 0, 0, 0x3f800000, 0x42c7ffa3, 0x409eed92, 0, 0x410ccccd},
-        {0x428ccccd, 0, 0, 0x409eed92, 0x3f800000, 0x42c801f2, 0x411f76a4, 0xbd4b6d88,
-         0x41533334},
+        {0x428ccccd, 0, 0, 0x409eed92, 0x3f800000, 0x42c801f2, 0x411f76a4, 0xbd4b6d88, 0x41533334},
         {0x428cb35f, 0x3a38f000, 0x3bb8f000, 0x411f76a4, 0x3f800000, 0x42c801f6, 0x416f776c,
          0xbdf7b587, 0x418ccccd},
     };
@@ -159,9 +158,9 @@ TEST_F(Model, TrajectoryLandmarks) {
     const std::vector<std::string>& lines = output.lines;
     ASSERT_EQ(lines.size(), 100000u);  // exactly one line a step
     const std::vector<std::string> first(lines.begin(), lines.begin() + 8);
-    EXPECT_EQ(first, (std::vector<std::string>{"70.400002", "70.400002", "70.400002", "70.350334",
-                                               "70.279053", "70.197456", "70.110001",
-                                               "70.018433"}));
+    EXPECT_EQ(first,
+              (std::vector<std::string>{"70.400002", "70.400002", "70.400002", "70.350334",
+                                        "70.279053", "70.197456", "70.110001", "70.018433"}));
     for (int line = 1; line < 249; ++line) ASSERT_NE(lines[line - 1], "0.000000") << line;
     EXPECT_EQ(lines[249 - 1], "0.000000");
     EXPECT_EQ(lines[304 - 1], "1.043190");

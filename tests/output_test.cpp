@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <pty.h>
 #include <unistd.h>
 
@@ -105,7 +105,7 @@ TEST(LineWriter, FullyBufferedIntoAFile) {
             expected += "1.500000\n";
         }
         EXPECT_EQ(lseek(fd, 0, SEEK_END), 0);  // nothing written yet
-        for (int k = 0; k < 30000; ++k) {  // several buffers full
+        for (int k = 0; k < 30000; ++k) {      // several buffers full
             writer.line(static_cast<float>(k) * 0.25f);
             expected += printed(static_cast<float>(k) * 0.25f);
         }

@@ -1,11 +1,12 @@
 // The built program, run as a process: its output through a pipe, and how
 // it ends when standard output fails.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 
@@ -18,7 +19,7 @@ struct Child {
 
 // Starts the program with standard output on fd (closed when fd < 0) and
 // SIGPIPE as given.
-Child start(int fd, bool ignorePipeSignal) {
+Child start(int fd, bool ignorePipeSignal, const char* program = TARVEL_EXECUTABLE) {
     int errorPipe[2];
     EXPECT_EQ(pipe(errorPipe), 0);
     const pid_t pid = fork();
@@ -30,7 +31,7 @@ Child start(int fd, bool ignorePipeSignal) {
         } else {
             close(STDOUT_FILENO);
         }
-        execl(TARVEL_EXECUTABLE, "tarvel", static_cast<char*>(nullptr));
+        execl(program, program, static_cast<char*>(nullptr));
         _exit(127);
     }
     close(errorPipe[1]);
@@ -72,6 +73,40 @@ TEST(Program, PrintsTheTrajectoryThroughAPipeAndKeepsRunning) {
     status = waitFor(child.pid);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
     EXPECT_EQ(readAll(child.errorOutput), "");
+}
+
+// The first `lines` lines the program writes; it is ended after them.
+std::string firstLines(const char* program, long lines) {
+    int out[2];
+    EXPECT_EQ(pipe(out), 0);
+    const Child child = start(out[1], false, program);
+    close(out[1]);
+    std::string text;
+    char chunk[1 << 16];
+    long seen = 0;
+    while (seen < lines) {
+        const ssize_t n = read(out[0], chunk, sizeof chunk);
+        if (n <= 0) break;
+        for (ssize_t i = 0; i < n && seen < lines; ++i) {
+            text.push_back(chunk[i]);
+            seen += chunk[i] == '\n';
+        }
+    }
+    kill(child.pid, SIGKILL);
+    close(out[0]);
+    waitFor(child.pid);
+    close(child.errorOutput);
+    return text;
+}
+
+// The reference build evaluates every rule literally and prints with printf.
+TEST(Program, FirstMillionLinesEqualTheLiteralPrintfBuild) {
+    const std::string fast = firstLines(TARVEL_EXECUTABLE, 1000000);
+    const std::string reference = firstLines(BASELINE_EXECUTABLE, 1000000);
+    ASSERT_EQ(std::count(reference.begin(), reference.end(), '\n'), 1000000);
+    EXPECT_TRUE(fast == reference)
+        << "outputs differ from byte "
+        << std::mismatch(fast.begin(), fast.end(), reference.begin()).first - fast.begin();
 }
 
 TEST(Program, EndsQuietlyBySigpipeWhenTheReaderLeaves) {

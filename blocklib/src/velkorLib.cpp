@@ -18,7 +18,9 @@ int init(int n, float* dst, ...) {
 
 namespace detail {
 
-float mulAddExtended(float a, float b, float c) { return round(static_cast<Extended>(a) * b + c); }
+float mulAddExtended(float a, float b, float c) {
+    return round(static_cast<Extended>(a) * b + c);
+}
 
 float subMulExtended(float c, float a, float b) {
     return round(static_cast<Extended>(c) - static_cast<Extended>(a) * b);
@@ -26,12 +28,14 @@ float subMulExtended(float c, float a, float b) {
 
 // y[a] + ((v - x[a]) / (x[a+1] - x[a])) * (y[a+1] - y[a]), quotient first, rounded once.
 float segment(const float* x, const float* y, int a, float v) {
-    const Extended slope = (static_cast<Extended>(v) - x[a]) /
-                           (static_cast<Extended>(x[a + 1]) - x[a]);
+    const Extended slope =
+        (static_cast<Extended>(v) - x[a]) / (static_cast<Extended>(x[a + 1]) - x[a]);
     return round(y[a] + slope * (static_cast<Extended>(y[a + 1]) - y[a]));
 }
 
-float pairMean(float a, float b) { return round((static_cast<Extended>(a) + b) / 2.0L); }
+float pairMean(float a, float b) {
+    return round((static_cast<Extended>(a) + b) / 2.0L);
+}
 
 }  // namespace detail
 

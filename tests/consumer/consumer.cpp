@@ -1,9 +1,8 @@
 // A program outside the project: checks two known results by their bits.
-#include <velkorLib/velkorLib.hpp>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <velkorLib/velkorLib.hpp>
 
 static std::uint32_t bits(float value) {
     std::uint32_t b;

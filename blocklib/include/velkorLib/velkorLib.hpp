@@ -10,6 +10,7 @@
 // - connector copies move the 32 bits unchanged.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -115,10 +116,10 @@ int init(int n, float* dst, ...);
 
 namespace detail {
 
-inline bool isFinite(float value) {
+inline std::uint32_t bitsOf(float value) {
     std::uint32_t bits;
     std::memcpy(&bits, &value, sizeof bits);
-    return (bits & 0x7f800000u) != 0x7f800000u;
+    return bits;
 }
 
 // The sum of both transfer functions in statement order: the numerator terms
@@ -132,43 +133,45 @@ inline float weightedSum(int first, int n, const float* outputHistory, const flo
     return acc;
 }
 
-// The same sum without the terms of zero coefficients. Such a term adds a
-// zero, which leaves the sum as it is: it starts at +0.0, and no sum or
-// difference reaches -0.0 from there. When a history entry under a zero
-// coefficient is infinite or NaN, its product is NaN and the full sum runs.
-inline float weightedSumSkippingZeros(int first, int n, const float* outputHistory,
-                                      const float* inputHistory, const float* den,
-                                      const float* num) {
-    float acc = 0.0f;
-    bool zerosVanish = true;
-    for (int i = first; i < n; ++i) {
-        if (num[i] == 0.0f) {
-            zerosVanish &= isFinite(inputHistory[i]);
-        } else {
-            acc = mulAdd(inputHistory[i], num[i], acc);
-        }
+// Number of leading entries whose terms can change the sum. A term with a
+// zero coefficient over a finite entry adds a zero of either sign, which
+// leaves the sum as it is: the sum starts at +0.0 and no sum or difference
+// reaches -0.0 from there. So when every coefficient from index 2 up is zero
+// and every entry under them finite, as in a first-order section, only the
+// terms below index 2 count.
+// Callers with n <= 2 may pass shorter arrays; the loop reads nothing then,
+// but a compiler that inlines it into such a caller may not see that.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#endif
+inline int termsInUse(int n, const float* outputHistory, const float* inputHistory,
+                      const float* den, const float* num) {
+    std::uint32_t coefficients = 0, largest = 0;
+    for (int i = 2; i < n; ++i) {
+        coefficients |= (bitsOf(num[i]) | bitsOf(den[i])) << 1;
+        const std::uint32_t input = bitsOf(inputHistory[i]) & 0x7fffffffu;
+        const std::uint32_t output = bitsOf(outputHistory[i]) & 0x7fffffffu;
+        largest = std::max(largest, std::max(input, output));
     }
-    for (int j = 1; j < n; ++j) {
-        if (den[j] == 0.0f) {
-            zerosVanish &= isFinite(outputHistory[j]);
-        } else {
-            acc = subMul(acc, outputHistory[j], den[j]);
-        }
-    }
-    return zerosVanish ? acc : weightedSum(first, n, outputHistory, inputHistory, den, num);
+    return coefficients == 0 && largest < 0x7f800000u ? std::min(n, 2) : n;
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 // One sample of either transfer function: the input into inputHistory[first],
 // the weighted sum, the division by den[0], then every history entry moves up
 // one place (entry 0 stays).
-inline float advance(int first, int n, float* outputHistory, float* inputHistory,
-                     const float* den, const float* num, float in) {
+inline float advance(int first, int n, float* outputHistory, float* inputHistory, const float* den,
+                     const float* num, float in) {
     transfer(in, inputHistory[first]);
 #ifdef VELKORLIB_LITERAL
     float acc = weightedSum(first, n, outputHistory, inputHistory, den, num);
     acc = div(acc, den[0]);
 #else
-    float acc = weightedSumSkippingZeros(first, n, outputHistory, inputHistory, den, num);
+    const int used = termsInUse(n, outputHistory, inputHistory, den, num);
+    float acc = weightedSum(first, used, outputHistory, inputHistory, den, num);
     if (den[0] != 1.0f) acc = div(acc, den[0]);  // a division by 1 is exact
 #endif
     outputHistory[0] = acc;

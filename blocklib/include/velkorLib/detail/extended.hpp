@@ -25,7 +25,9 @@ static_assert(std::numeric_limits<long double>::digits == 64,
 
 using Extended = long double;
 
-inline float round(Extended value) { return static_cast<float>(value); }
+inline float round(Extended value) {
+    return static_cast<float>(value);
+}
 
 // The extended forms of c + a * b and c - a * b, out of line.
 float mulAddExtended(float a, float b, float c);
@@ -33,19 +35,39 @@ float subMulExtended(float c, float a, float b);
 
 #ifdef VELKORLIB_LITERAL
 
-inline float add(float a, float b) { return round(static_cast<Extended>(a) + b); }
-inline float sub(float a, float b) { return round(static_cast<Extended>(a) - b); }
-inline float mul(float a, float b) { return round(static_cast<Extended>(a) * b); }
-inline float div(float a, float b) { return round(static_cast<Extended>(a) / b); }
-inline float mulAdd(float a, float b, float c) { return mulAddExtended(a, b, c); }
-inline float subMul(float c, float a, float b) { return subMulExtended(c, a, b); }
+inline float add(float a, float b) {
+    return round(static_cast<Extended>(a) + b);
+}
+inline float sub(float a, float b) {
+    return round(static_cast<Extended>(a) - b);
+}
+inline float mul(float a, float b) {
+    return round(static_cast<Extended>(a) * b);
+}
+inline float div(float a, float b) {
+    return round(static_cast<Extended>(a) / b);
+}
+inline float mulAdd(float a, float b, float c) {
+    return mulAddExtended(a, b, c);
+}
+inline float subMul(float c, float a, float b) {
+    return subMulExtended(c, a, b);
+}
 
 #else
 
-inline float add(float a, float b) { return a + b; }
-inline float sub(float a, float b) { return a - b; }
-inline float mul(float a, float b) { return a * b; }
-inline float div(float a, float b) { return a / b; }
+inline float add(float a, float b) {
+    return a + b;
+}
+inline float sub(float a, float b) {
+    return a - b;
+}
+inline float mul(float a, float b) {
+    return a * b;
+}
+inline float div(float a, float b) {
+    return a / b;
+}
 
 // True when rounding the double s to single is the rounding of its exact
 // value: s is a normal single magnitude and not a midpoint between singles.

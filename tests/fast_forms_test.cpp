@@ -1,0 +1,162 @@
+// The fast forms of the library against the rules as written: every
+// statement in extended precision, every term computed.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "bits.hpp"
+#include "velkorLib/velkorLib.hpp"
+
+using namespace velkorLib;
+
+namespace {
+
+using Ext = long double;
+
+// transferIO exactly as its rules read.
+float literalTransferIO(int n, float* outputHistory, float* inputHistory, const float* den,
+                        const float* num, float in) {
+    float acc = 0.0f;
+    inputHistory[1] = in;
+    for (int i = 1; i < n; ++i)
+        acc = static_cast<float>(static_cast<Ext>(inputHistory[i]) * num[i] + acc);
+    for (int j = 1; j < n; ++j)
+        acc = static_cast<float>(acc - static_cast<Ext>(outputHistory[j]) * den[j]);
+    acc = static_cast<float>(static_cast<Ext>(acc) / den[0]);
+    outputHistory[0] = acc;
+    for (int m = n - 1; m >= 1; --m) {
+        inputHistory[m] = inputHistory[m - 1];
+        outputHistory[m] = outputHistory[m - 1];
+    }
+    return acc;
+}
+
+bool sameResult(float a, float b) {
+    return bits(a) == bits(b) || (a != a && b != b);  // NaN payloads may differ
+}
+
+// Operands whose sums round at every kind of place: magnitudes from equal to
+// far apart, cancellations, subnormals, overflow, zeros, infinities, NaNs.
+struct Operands {
+    std::mt19937 random{777};
+    float any() {
+        switch (random() % 16) {
+            case 0:
+                return 0.0f;
+            case 1:
+                return -0.0f;
+            case 2:
+                return inf;
+            case 3:
+                return -inf;
+            case 4:
+                return quietNaN();
+            default:
+                return fromBits(random());
+        }
+    }
+    // A float near 2^e times a random significand, either sign.
+    float near(int e) {
+        const std::uint32_t exponent = static_cast<std::uint32_t>(std::clamp(e + 127, 0, 254));
+        return fromBits((random() & 0x807fffffu) | (exponent << 23));
+    }
+    float exponentOf(float v) {
+        return static_cast<float>(static_cast<int>((bits(v) >> 23) & 0xff) - 127);
+    }
+};
+
+TEST(FastForms, MultiplyAddEqualsExtendedEvaluation) {
+    Operands ops;
+    for (int k = 0; k < 4000000; ++k) {
+        float a, b, c;
+        if (k % 8 == 0) {
+            a = ops.any(), b = ops.any(), c = ops.any();
+        } else {
+            a = ops.near(static_cast<int>(ops.random() % 60) - 30);
+            b = ops.near(static_cast<int>(ops.random() % 60) - 30);
+            const int productExponent = static_cast<int>(ops.exponentOf(a) + ops.exponentOf(b));
+            c = ops.near(productExponent + static_cast<int>(ops.random() % 81) - 40);
+            if (k % 8 == 1) c = -(a * b) + ops.near(productExponent - 24);  // cancellation
+            if (k % 8 == 2) b = 0.0f;
+        }
+        ASSERT_TRUE(sameResult(detail::mulAdd(a, b, c), detail::mulAddExtended(a, b, c)))
+            << std::hex << bits(a) << " " << bits(b) << " " << bits(c);
+        ASSERT_TRUE(sameResult(detail::subMul(c, a, b), detail::subMulExtended(c, a, b)))
+            << std::hex << bits(a) << " " << bits(b) << " " << bits(c);
+    }
+}
+
+TEST(FastForms, MidpointsTakeTheExtendedForm) {
+    // c + a * b lying exactly on, or within 2^-60 of, a midpoint between singles
+    const float c = 1.0f + 0x1p-23f;
+    const float cases[][2] = {
+        {0x1p-24f, 1.0f},                                 // on it
+        {0x1p-24f * (1.0f + 0x1p-18f), 1.0f - 0x1p-18f},  // 2^-60 below
+        {0x1p-24f * (1.0f - 0x1p-23f), 1.0f + 0x1p-23f},  // 2^-70 below
+        {0x1p-24f * (1.0f + 0x1p-23f), 1.0f + 0x1p-23f},  // above
+    };
+    for (const auto& ab : cases) {
+        EXPECT_EQ(bits(detail::mulAdd(ab[0], ab[1], c)),
+                  bits(detail::mulAddExtended(ab[0], ab[1], c)));
+        EXPECT_EQ(bits(detail::subMul(c, -ab[0], ab[1])),
+                  bits(detail::subMulExtended(c, -ab[0], ab[1])));
+    }
+    // Subnormal singles have their midpoints elsewhere: 65 * 2^-149 plus a
+    // product 2^-197 short of 2^-150 lies 2^-56 of itself below a midpoint.
+    const float a = fromBits(0x1921e58f), b = fromBits(0x1aca6691), tiny = fromBits(0x00000041);
+    EXPECT_EQ(bits(detail::mulAdd(a, b, tiny)), 0x00000041u);
+    EXPECT_EQ(bits(detail::subMul(tiny, -a, b)), 0x00000041u);
+}
+
+// Coefficient sets with zeros in every place, histories with zeros of both
+// signs, huge and tiny values, infinities and NaNs: the fast transferIO
+// leaves the same result and the same histories as the literal one.
+TEST(FastForms, TransferFunctionEqualsLiteralEvaluation) {
+    Operands ops;
+    for (int k = 0; k < 200000; ++k) {
+        const int n = 1 + static_cast<int>(ops.random() % 6);
+        float den[6], num[6], oh[6], ih[6];
+        for (int i = 0; i < 6; ++i) {
+            const bool zero = ops.random() % 3 != 0;
+            den[i] = zero && i > 0 ? (ops.random() & 1 ? -0.0f : 0.0f)
+                                   : ops.near(static_cast<int>(ops.random() % 8) - 4);
+            num[i] = zero ? 0.0f : ops.near(static_cast<int>(ops.random() % 8) - 4);
+            oh[i] = ops.random() % 10 == 0 ? ops.any()
+                                           : ops.near(static_cast<int>(ops.random() % 20) - 10);
+            ih[i] = ops.random() % 10 == 0 ? ops.any()
+                                           : ops.near(static_cast<int>(ops.random() % 20) - 10);
+        }
+        if (ops.random() % 4 == 0) den[0] = 1.0f;
+        const float in = ops.random() % 10 == 0 ? ops.any() : ops.near(3);
+        float ohFast[6], ihFast[6];
+        std::copy(oh, oh + 6, ohFast);
+        std::copy(ih, ih + 6, ihFast);
+        const float expected = literalTransferIO(n, oh, ih, den, num, in);
+        const float actual = transferIO(n, ohFast, ihFast, den, num, in);
+        ASSERT_TRUE(sameResult(actual, expected)) << "n " << n << " case " << k;
+        for (int i = 0; i < 6; ++i) {
+            ASSERT_TRUE(sameResult(ohFast[i], oh[i])) << "case " << k << " entry " << i;
+            ASSERT_TRUE(sameResult(ihFast[i], ih[i])) << "case " << k << " entry " << i;
+        }
+    }
+}
+
+// The model's two coefficient sets over long runs of inputs.
+TEST(FastForms, ModelCoefficientSetsEqualLiteralEvaluation) {
+    std::mt19937 random(99);
+    const float sets[][2] = {{-1.0f, 0.05f}, {-0.006738f, 99.33f}};
+    for (const auto& set : sets) {
+        float den[5] = {1.0f, set[0], 0, 0, 0}, num[5] = {0, set[1], 0, 0, 0};
+        float oh[5] = {}, ih[5] = {}, ohFast[5] = {}, ihFast[5] = {};
+        for (int k = 0; k < 200000; ++k) {
+            const float inputs[] = {1.0f, -1.0f, 0.0f, fromBits(random() & 0xbfffffffu)};
+            const float in = inputs[random() % 4];
+            ASSERT_EQ(bits(transferIO(5, ohFast, ihFast, den, num, in)),
+                      bits(literalTransferIO(5, oh, ih, den, num, in)))
+                << "step " << k;
+        }
+    }
+}
+
+}  // namespace
