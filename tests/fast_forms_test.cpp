@@ -6,13 +6,14 @@
 #include <vector>
 
 #include "bits.hpp"
+#include "operands.hpp"
 #include "velkorLib/velkorLib.hpp"
 
 using namespace velkorLib;
 
 namespace {
 
-using Ext = long double;
+using Ext = detail::Extended;
 
 // transferIO exactly as its rules read.
 float literalTransferIO(int n, float* outputHistory, float* inputHistory, const float* den,
@@ -31,40 +32,6 @@ float literalTransferIO(int n, float* outputHistory, float* inputHistory, const 
     }
     return acc;
 }
-
-bool sameResult(float a, float b) {
-    return bits(a) == bits(b) || (a != a && b != b);  // NaN payloads may differ
-}
-
-// Operands whose sums round at every kind of place: magnitudes from equal to
-// far apart, cancellations, subnormals, overflow, zeros, infinities, NaNs.
-struct Operands {
-    std::mt19937 random{777};
-    float any() {
-        switch (random() % 16) {
-            case 0:
-                return 0.0f;
-            case 1:
-                return -0.0f;
-            case 2:
-                return inf;
-            case 3:
-                return -inf;
-            case 4:
-                return quietNaN();
-            default:
-                return fromBits(random());
-        }
-    }
-    // A float near 2^e times a random significand, either sign.
-    float near(int e) {
-        const std::uint32_t exponent = static_cast<std::uint32_t>(std::clamp(e + 127, 0, 254));
-        return fromBits((random() & 0x807fffffu) | (exponent << 23));
-    }
-    float exponentOf(float v) {
-        return static_cast<float>(static_cast<int>((bits(v) >> 23) & 0xff) - 127);
-    }
-};
 
 TEST(FastForms, MultiplyAddEqualsExtendedEvaluation) {
     Operands ops;

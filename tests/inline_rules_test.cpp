@@ -170,7 +170,7 @@ TEST(Transfer, CopiesBitsToEveryDestination) {
 // overflowing products, check that claim.
 TEST(SingleOperationRules, EqualExtendedEvaluation) {
     std::mt19937 random(20261222);
-    using Ext = long double;
+    using Ext = velkorLib::detail::Extended;
     int compared = 0;
     for (int k = 0; k < 1000000; ++k) {
         const float a = fromBits(random());

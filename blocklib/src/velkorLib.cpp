@@ -34,7 +34,7 @@ float segment(const float* x, const float* y, int a, float v) {
 }
 
 float pairMean(float a, float b) {
-    return round((static_cast<Extended>(a) + b) / 2.0L);
+    return round((static_cast<Extended>(a) + b) / Extended(2.0f));
 }
 
 }  // namespace detail

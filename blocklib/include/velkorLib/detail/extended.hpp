@@ -13,17 +13,21 @@
 // VELKORLIB_LITERAL builds the extended forms alone, for reference.
 #pragma once
 
+#include <cfloat>
 #include <cstdint>
 #include <cstring>
-#include <limits>
+
+#include "velkorLib/detail/soft_extended.hpp"
 
 namespace velkorLib::detail {
 
-static_assert(std::numeric_limits<long double>::digits == 64,
-              "velkorLib evaluates chained expressions with a 64-bit significand; this "
-              "platform's long double has another format, so its results would differ");
-
+// The hardware's extended format where long double is the x87 one; the
+// software format elsewhere, or when VELKORLIB_SOFT_EXTENDED asks for it.
+#if defined(VELKORLIB_SOFT_EXTENDED) || LDBL_MANT_DIG != 64
+using Extended = SoftExtended;
+#else
 using Extended = long double;
+#endif
 
 inline float round(Extended value) {
     return static_cast<float>(value);
