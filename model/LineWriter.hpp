@@ -1,5 +1,7 @@
 // Output of the step lines: each value as "%f\n" writes it for the value
 // widened to double, in the C locale, buffered and written with write(2).
+// Other line formats can write into the same buffer with reserve() and
+// commit().
 #pragma once
 
 #include <cstddef>
@@ -61,21 +63,34 @@ class LineWriter {
     LineWriter(const LineWriter&) = delete;
     LineWriter& operator=(const LineWriter&) = delete;
 
+    // Writes the line of one value.
     void line(float value) {
-        if (static_cast<std::size_t>(end_ - next_) < maxLineLength) flush();
+        char* out = reserve(maxLineLength);
         std::uint32_t bits;
         std::memcpy(&bits, &value, sizeof bits);
-        next_ = ((bits >> 23) & 0xffu) < 127u + 40u ? formatLineFast(bits, next_)
-                                                    : formatLine(value, next_);
+        commit(((bits >> 23) & 0xffu) < 127u + 40u ? formatLineFast(bits, out)
+                                                   : formatLine(value, out));
+    }
+
+    // Room for at least `length` more characters, at most `capacity`:
+    // flushes first when the buffer lacks it.
+    char* reserve(std::size_t length) {
+        if (static_cast<std::size_t>(end_ - next_) < length) flush();
+        return next_;
+    }
+
+    // Takes what was written from reserve() up to `end`, which ends a line.
+    void commit(char* end) {
+        next_ = end;
         if (lineBuffered_) flush();
     }
 
     // Writes out what the buffer holds.
     void flush();
 
-  private:
     static constexpr std::size_t capacity = 64 * 1024;
 
+  private:
     int fd_;
     const char* program_;
     bool lineBuffered_;

@@ -31,7 +31,11 @@ Child start(int fd, bool ignorePipeSignal, const char* program = TARVEL_EXECUTAB
         } else {
             close(STDOUT_FILENO);
         }
+#ifdef TARVEL_EMULATOR
+        execl(TARVEL_EMULATOR, TARVEL_EMULATOR, program, static_cast<char*>(nullptr));
+#else
         execl(program, program, static_cast<char*>(nullptr));
+#endif
         _exit(127);
     }
     close(errorPipe[1]);
