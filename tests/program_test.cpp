@@ -2,64 +2,19 @@
 // it ends when standard output fails.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
 #include <string>
 
+#include "process.hpp"
+
 namespace {
-
-struct Child {
-    pid_t pid;
-    int errorOutput;  // read end of its standard error
-};
-
-// Starts the program with standard output on fd (closed when fd < 0) and
-// SIGPIPE as given.
-Child start(int fd, bool ignorePipeSignal, const char* program = TARVEL_EXECUTABLE) {
-    int errorPipe[2];
-    EXPECT_EQ(pipe(errorPipe), 0);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        signal(SIGPIPE, ignorePipeSignal ? SIG_IGN : SIG_DFL);
-        dup2(errorPipe[1], STDERR_FILENO);
-        if (fd >= 0) {
-            dup2(fd, STDOUT_FILENO);
-        } else {
-            close(STDOUT_FILENO);
-        }
-#ifdef TARVEL_EMULATOR
-        execl(TARVEL_EMULATOR, TARVEL_EMULATOR, program, static_cast<char*>(nullptr));
-#else
-        execl(program, program, static_cast<char*>(nullptr));
-#endif
-        _exit(127);
-    }
-    close(errorPipe[1]);
-    return {pid, errorPipe[0]};
-}
-
-std::string readAll(int fd) {
-    std::string text;
-    char chunk[4096];
-    for (ssize_t n; (n = read(fd, chunk, sizeof chunk)) > 0;) text.append(chunk, n);
-    close(fd);
-    return text;
-}
-
-int waitFor(pid_t pid) {
-    int status = 0;
-    EXPECT_EQ(waitpid(pid, &status, 0), pid);
-    return status;
-}
 
 TEST(Program, PrintsTheTrajectoryThroughAPipeAndKeepsRunning) {
     int out[2];
     ASSERT_EQ(pipe(out), 0);
-    const Child child = start(out[1], false);
+    const Child child = start(TARVEL_EXECUTABLE, {}, out[1]);
     close(out[1]);
     std::FILE* lines = fdopen(out[0], "r");
     std::ifstream golden("data/tarvel_first_400_lines.txt");
@@ -83,7 +38,7 @@ TEST(Program, PrintsTheTrajectoryThroughAPipeAndKeepsRunning) {
 std::string firstLines(const char* program, long lines) {
     int out[2];
     EXPECT_EQ(pipe(out), 0);
-    const Child child = start(out[1], false, program);
+    const Child child = start(program, {}, out[1]);
     close(out[1]);
     std::string text;
     char chunk[1 << 16];
@@ -117,7 +72,7 @@ TEST(Program, EndsQuietlyBySigpipeWhenTheReaderLeaves) {
     int out[2];
     ASSERT_EQ(pipe(out), 0);
     close(out[0]);
-    const Child child = start(out[1], false);
+    const Child child = start(TARVEL_EXECUTABLE, {}, out[1]);
     close(out[1]);
     const int status = waitFor(child.pid);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE);
@@ -140,15 +95,15 @@ TEST(Program, ReportsWriteErrorsAndExitsWithOne) {
         if (name == "full disk") {
             const int full = open("/dev/full", O_WRONLY);
             ASSERT_GE(full, 0);
-            child = start(full, false);
+            child = start(TARVEL_EXECUTABLE, {}, full);
             close(full);
         } else if (name == "closed standard output") {
-            child = start(-1, false);
+            child = start(TARVEL_EXECUTABLE, {}, -1);
         } else {
             int out[2];
             ASSERT_EQ(pipe(out), 0);
             close(out[0]);
-            child = start(out[1], true);
+            child = start(TARVEL_EXECUTABLE, {}, out[1], true);
             close(out[1]);
         }
         const int status = waitFor(child.pid);

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -18,6 +19,22 @@ struct Discard {
     void line(float) {}
 };
 
+constexpr long maxSteps = 100000000;
+
+// A whole number of steps from 1 to maxSteps, with a message that says so.
+const CLI::Validator stepCount(
+    [](std::string& text) -> std::string {
+        long value = 0;
+        const char* end = text.data() + text.size();
+        const auto [stop, error] = std::from_chars(text.data(), end, value);
+        if (error != std::errc() || stop != end || value < 1 || value > maxSteps) {
+            return "expected a whole number from 1 to " + std::to_string(maxSteps) + ", got '" +
+                   text + "'";
+        }
+        return {};
+    },
+    "N");
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -27,9 +44,9 @@ int main(int argc, char** argv) {
         "Runs the braking model for a number of steps and writes every traced signal as "
         "CSV to standard output.",
         program};
-    app.add_option("--steps", steps, "Number of steps to run, 1 to 100000000")
-        ->check(CLI::Range(1L, 100000000L))
-        ->capture_default_str();
+    app.add_option("--steps", steps, "Number of steps to run, 1 to 100000000 (default 400)")
+        ->check(stepCount)
+        ->option_text("N");
     app.add_option("--plot", plot, "Also write an SVG chart of the run to FILE")
         ->option_text("FILE");
     try {
