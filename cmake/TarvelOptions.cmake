@@ -13,3 +13,10 @@ function(tarvel_target target)
   target_compile_options(${target} PRIVATE ${TARVEL_EXACT_OPTIONS})
   target_link_libraries(${target} PRIVATE $<BUILD_INTERFACE:tarvel_warnings>)
 endfunction()
+
+# tarvel_program(<target>): a program of the project; linked statically
+# unless TARVEL_STATIC_PROGRAMS is off, which keeps its resident set small.
+function(tarvel_program target)
+  tarvel_target(${target})
+  target_link_options(${target} PRIVATE $<$<BOOL:${TARVEL_STATIC_PROGRAMS}>:-static>)
+endfunction()

@@ -1,5 +1,7 @@
 // tarvel-trace as a user runs it: its CSV against the model's ports, its
 // argument errors, its chart and its write errors.
+#include "Trace.hpp"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
@@ -10,7 +12,6 @@
 #include <vector>
 
 #include "Tarvel_topLevel.hpp"
-#include "Trace.hpp"
 #include "bits.hpp"
 #include "process.hpp"
 
@@ -41,9 +42,9 @@ TEST(Trace, CsvHoldsTheModelsPortsBitForBit) {
     for (long step = 1; step <= 400; ++step) {
         model.step(output);
         const TracedPorts ports = tracedPorts(model);
-        const float expected[] = {ports.wheelSpeed,    ports.vehicleSpeed, ports.vehicleAngularSpeed,
-                                  ports.slip,          ports.friction,     ports.brakePressure,
-                                  ports.brakeTorque,   ports.command,      ports.distance};
+        const float expected[] = {ports.wheelSpeed,  ports.vehicleSpeed, ports.vehicleAngularSpeed,
+                                  ports.slip,        ports.friction,     ports.brakePressure,
+                                  ports.brakeTorque, ports.command,      ports.distance};
         const std::vector<std::string> cells = split(lines[step], ',');
         ASSERT_EQ(cells.size(), 11u) << lines[step];
         EXPECT_EQ(cells[0], std::to_string(step));
@@ -80,9 +81,13 @@ TEST(Trace, FirstStepsAsTheModelsTrace) {
 }
 
 TEST(Trace, TimeIsWrittenExactlyFromTheStep) {
-    const std::pair<long, const char*> cases[] = {
-        {1, "0"}, {2, "0.05"}, {3, "0.1"}, {21, "1"}, {22, "1.05"}, {2000, "99.95"},
-        {100000000, "4999999.95"}};
+    const std::pair<long, const char*> cases[] = {{1, "0"},
+                                                  {2, "0.05"},
+                                                  {3, "0.1"},
+                                                  {21, "1"},
+                                                  {22, "1.05"},
+                                                  {2000, "99.95"},
+                                                  {100000000, "4999999.95"}};
     for (const auto& [step, time] : cases) {
         char row[maxRowLength];
         const std::string text(row, formatRow(step, TracedPorts{}, row));
@@ -92,8 +97,14 @@ TEST(Trace, TimeIsWrittenExactlyFromTheStep) {
 
 TEST(Trace, RefusesBadArgumentsWithStatusTwo) {
     const std::vector<std::vector<std::string>> cases = {
-        {"--steps", "abc"},       {"--steps"},        {"--steps", "0"},   {"--steps", "-3"},
-        {"--steps", "100000001"}, {"--steps", "1.5"}, {"--bogus"},        {"extra"},
+        {"--steps", "abc"},
+        {"--steps"},
+        {"--steps", "0"},
+        {"--steps", "-3"},
+        {"--steps", "100000001"},
+        {"--steps", "1.5"},
+        {"--bogus"},
+        {"extra"},
         {"--plot"},
     };
     for (const auto& args : cases) {
@@ -136,7 +147,7 @@ TEST(Trace, ChartIsXmlWithTheCurvesAndEvents) {
     EXPECT_NE(svg.find("wheel locks: step 249"), std::string::npos);
     EXPECT_NE(svg.find("vehicle stops: step 301"), std::string::npos);
     EXPECT_NE(svg.find("off scale: -4.69821e+15"), std::string::npos);  // the slip at step 304
-    EXPECT_NE(svg.find("off scale: 800"), std::string::npos);            // the vehicle after it
+    EXPECT_NE(svg.find("off scale: 800"), std::string::npos);           // the vehicle after it
     const std::string check = "xmllint --noout '" + chart + "'";
     if (std::system("command -v xmllint >/dev/null") == 0) {
         EXPECT_EQ(std::system(check.c_str()), 0) << "not well-formed XML";
