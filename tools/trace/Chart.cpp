@@ -289,18 +289,20 @@ bool writeAtomically(const std::string& path, const std::string& content, std::s
     }
     const mode_t mask = umask(0);
     umask(mask);
-    bool written = fchmod(fd, 0666 & ~mask) == 0;
-    for (std::size_t done = 0; written && done < content.size();) {
+    int error = fchmod(fd, 0666 & ~mask) == 0 ? 0 : errno;
+    for (std::size_t done = 0; error == 0 && done < content.size();) {
         const ssize_t n = write(fd, content.data() + done, content.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        written = n > 0;
-        if (written) done += static_cast<std::size_t>(n);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+        } else if (n == 0 || errno != EINTR) {
+            error = n == 0 ? EIO : errno;
+        }
     }
-    written = written && fsync(fd) == 0;
-    const int error = errno;
-    written = close(fd) == 0 && written;
-    if (written && std::rename(temporary.c_str(), path.c_str()) == 0) return true;
-    reason = std::strerror(written ? errno : error);
+    if (error == 0 && fsync(fd) != 0) error = errno;
+    if (close(fd) != 0 && error == 0) error = errno;
+    if (error == 0 && std::rename(temporary.c_str(), path.c_str()) != 0) error = errno;
+    if (error == 0) return true;
+    reason = std::strerror(error);
     unlink(temporary.c_str());
     return false;
 }
