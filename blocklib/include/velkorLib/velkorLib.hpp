@@ -126,9 +126,9 @@ inline std::uint32_t bitsOf(float value) {
 // from num[first] upwards starting at +0.0, then the denominator terms from
 // den[1] upwards.
 inline float weightedSum(int first, int n, const float* outputHistory, const float* inputHistory,
-                         const float* den, const float* num) {
+                         const float* den, const float* num, float in) {
     float acc = 0.0f;
-    for (int i = first; i < n; ++i) acc = mulAdd(inputHistory[i], num[i], acc);
+    for (int i = first; i < n; ++i) acc = mulAdd(i == first ? in : inputHistory[i], num[i], acc);
     for (int j = 1; j < n; ++j) acc = subMul(acc, outputHistory[j], den[j]);
     return acc;
 }
@@ -162,23 +162,25 @@ inline int termsInUse(int n, const float* outputHistory, const float* inputHisto
 
 // One sample of either transfer function: the input into inputHistory[first],
 // the weighted sum, the division by den[0], then every history entry moves up
-// one place (entry 0 stays).
+// one place (entry 0 stays). The statements read the new input from `in`, and
+// the shift writes each final entry from the entries as they were: the same
+// state, without reading back what this call stored.
 inline float advance(int first, int n, float* outputHistory, float* inputHistory, const float* den,
                      const float* num, float in) {
-    transfer(in, inputHistory[first]);
 #ifdef VELKORLIB_LITERAL
-    float acc = weightedSum(first, n, outputHistory, inputHistory, den, num);
+    float acc = weightedSum(first, n, outputHistory, inputHistory, den, num, in);
     acc = div(acc, den[0]);
 #else
     const int used = termsInUse(n, outputHistory, inputHistory, den, num);
-    float acc = weightedSum(first, used, outputHistory, inputHistory, den, num);
+    float acc = weightedSum(first, used, outputHistory, inputHistory, den, num, in);
     if (den[0] != 1.0f) acc = div(acc, den[0]);  // a division by 1 is exact
 #endif
-    outputHistory[0] = acc;
     for (int m = n - 1; m >= 1; --m) {
-        transfer(inputHistory[m - 1], inputHistory[m]);
-        transfer(outputHistory[m - 1], outputHistory[m]);
+        transfer(m - 1 == first ? in : inputHistory[m - 1], inputHistory[m]);
+        transfer(m == 1 ? acc : outputHistory[m - 1], outputHistory[m]);
     }
+    if (first == 0 || n <= 1) transfer(in, inputHistory[first]);
+    outputHistory[0] = acc;
     return acc;
 }
 
