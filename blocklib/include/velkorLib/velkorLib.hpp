@@ -144,6 +144,7 @@ inline float weightedSum(int first, int n, const float* outputHistory, const flo
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 inline int termsInUse(int n, const float* outputHistory, const float* inputHistory,
                       const float* den, const float* num) {
