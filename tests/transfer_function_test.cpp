@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <vector>
 
 #include "bits.hpp"
@@ -156,8 +158,11 @@ TEST(TransferFunction, DegenerateOrders) {
     };
     for (const Row& r : rows) {
         for (bool io : {true, false}) {
-            float outputHistory[2] = {9.0f, 9.0f}, inputHistory[2] = {9.0f, 9.0f};
-            const float den[2] = {r.den0, 5.0f}, num[2] = {2.0f, 5.0f};
+            float outputHistory[6], inputHistory[6];
+            std::fill(std::begin(outputHistory), std::end(outputHistory), 9.0f);
+            std::fill(std::begin(inputHistory), std::end(inputHistory), 9.0f);
+            const float den[6] = {r.den0, 5.0f, 5.0f, 5.0f, 5.0f, 5.0f};
+            const float num[6] = {2.0f, 5.0f, 5.0f, 5.0f, 5.0f, 5.0f};
             const float out = io ? transferIO(r.n, outputHistory, inputHistory, den, num, 3.0f)
                                  : transferOI(r.n, outputHistory, inputHistory, den, num, 3.0f);
             EXPECT_EQ(bits(out), io ? r.io : r.oi) << "n " << r.n << " io " << io;
@@ -165,6 +170,10 @@ TEST(TransferFunction, DegenerateOrders) {
             EXPECT_EQ(bits(outputHistory[1]), bits(9.0f));  // nothing shifts
             EXPECT_EQ(bits(inputHistory[io ? 1 : 0]), bits(3.0f));
             EXPECT_EQ(bits(inputHistory[io ? 0 : 1]), bits(9.0f));
+            for (int i = 2; i < 6; ++i) {  // nothing beyond entry 1 is touched
+                EXPECT_EQ(bits(inputHistory[i]), bits(9.0f));
+                EXPECT_EQ(bits(outputHistory[i]), bits(9.0f));
+            }
         }
     }
     float outputHistory[2] = {}, inputHistory[2] = {};

@@ -139,8 +139,9 @@ inline float weightedSum(int first, int n, const float* outputHistory, const flo
 // reaches -0.0 from there. So when every coefficient from index 2 up is zero
 // and every entry under them finite, as in a first-order section, only the
 // terms below index 2 count.
-// Callers with n <= 2 may pass shorter arrays; the loop reads nothing then,
-// but a compiler that inlines it into such a caller may not see that.
+// Callers with a small n may pass arrays as short as n allows; the loops
+// below stay inside them, but a compiler that inlines them into such a
+// caller may not see that.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Warray-bounds"
@@ -157,9 +158,6 @@ inline int termsInUse(int n, const float* outputHistory, const float* inputHisto
     }
     return coefficients == 0 && largest < 0x7f800000u ? std::min(n, 2) : n;
 }
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
 
 // One sample of either transfer function: the input into inputHistory[first],
 // the weighted sum, the division by den[0], then every history entry moves up
@@ -184,6 +182,9 @@ inline float advance(int first, int n, float* outputHistory, float* inputHistory
     outputHistory[0] = acc;
     return acc;
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 }  // namespace detail
 
