@@ -24,10 +24,6 @@ std::vector<std::string> split(const std::string& text, char separator) {
     return parts;
 }
 
-struct Discard {
-    void line(float) {}
-};
-
 TEST(Trace, CsvHoldsTheModelsPortsBitForBit) {
     const Finished run = runToEnd(TRACE_EXECUTABLE, {});  // 400 steps by default
     ASSERT_EQ(run.exitStatus, 0) << run.err;
@@ -38,7 +34,7 @@ TEST(Trace, CsvHoldsTheModelsPortsBitForBit) {
 
     Tarvel_topLevel model;
     model.initialize();
-    Discard output;
+    NoLines output;
     for (long step = 1; step <= 400; ++step) {
         model.step(output);
         const TracedPorts ports = tracedPorts(model);

@@ -28,9 +28,7 @@ Chart collectChart(long steps, const Events& events) {
     chart.shown = shownSteps(steps, events);
     chart.stride = (chart.shown + maxSamples - 1) / maxSamples;
     chart.events = events;
-    struct Discard {
-        void line(float) {}
-    } output;
+    NoLines output;
     Tarvel_topLevel model;
     model.initialize();
     for (long step = 1; step <= chart.shown; ++step) {

@@ -21,6 +21,11 @@ struct TracedPorts {
 
 TracedPorts tracedPorts(const Tarvel_topLevel& model);
 
+// An output for Tarvel_topLevel::step that drops the printed lines.
+struct NoLines {
+    void line(float) {}
+};
+
 // The row of step (counted from 1) at out; returns its end, after the newline.
 // Time is (step - 1) * 0.05 s in exact decimals; every value is the shortest
 // decimal that reads back to the same float.

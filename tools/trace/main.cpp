@@ -15,10 +15,6 @@ namespace {
 
 constexpr const char* program = "tarvel-trace";
 
-struct Discard {
-    void line(float) {}
-};
-
 constexpr long maxSteps = 100000000;
 
 // A whole number of steps from 1 to maxSteps, with a message that says so.
@@ -62,7 +58,7 @@ int main(int argc, char** argv) {
 
     Tarvel_topLevel model;
     model.initialize();
-    Discard lines;
+    NoLines lines;
     Events events;
     {
         LineWriter out(STDOUT_FILENO, program);
