@@ -46,7 +46,10 @@ TEST(FastForms, MultiplyAddEqualsExtendedEvaluation) {
             c = ops.near(productExponent + static_cast<int>(ops.random() % 81) - 40);
             if (k % 8 == 1) c = -(a * b) + ops.near(productExponent - 24);  // cancellation
             if (k % 8 == 2) b = 0.0f;
+            if (k % 8 == 3) b = 1.0f, c = -a;  // an exact zero
         }
+        ASSERT_TRUE(sameResult(detail::productPlusZero(a, b), detail::mulAddExtended(a, b, 0.0f)))
+            << std::hex << bits(a) << " " << bits(b);
         ASSERT_TRUE(sameResult(detail::mulAdd(a, b, c), detail::mulAddExtended(a, b, c)))
             << std::hex << bits(a) << " " << bits(b) << " " << bits(c);
         ASSERT_TRUE(sameResult(detail::subMul(c, a, b), detail::subMulExtended(c, a, b)))
@@ -77,32 +80,44 @@ TEST(FastForms, MidpointsTakeTheExtendedForm) {
 }
 
 // Coefficient sets with zeros in every place, histories with zeros of both
-// signs, huge and tiny values, infinities and NaNs: the fast transferIO
-// leaves the same result and the same histories as the literal one.
+// signs, huge and tiny values, infinities and NaNs, orders up to 13 (three
+// blocks of four entries): the fast transferIO leaves the same result and the
+// same histories as the literal one. Half the sets are first-order sections,
+// some with one nonzero coefficient or one infinite or NaN entry up the arrays.
 TEST(FastForms, TransferFunctionEqualsLiteralEvaluation) {
+    constexpr int size = 13;
     Operands ops;
     for (int k = 0; k < 200000; ++k) {
-        const int n = 1 + static_cast<int>(ops.random() % 6);
-        float den[6], num[6], oh[6], ih[6];
-        for (int i = 0; i < 6; ++i) {
-            const bool zero = ops.random() % 3 != 0;
-            den[i] = zero && i > 0 ? (ops.random() & 1 ? -0.0f : 0.0f)
-                                   : ops.near(static_cast<int>(ops.random() % 8) - 4);
-            num[i] = zero ? 0.0f : ops.near(static_cast<int>(ops.random() % 8) - 4);
-            oh[i] = ops.random() % 10 == 0 ? ops.any()
-                                           : ops.near(static_cast<int>(ops.random() % 20) - 10);
-            ih[i] = ops.random() % 10 == 0 ? ops.any()
-                                           : ops.near(static_cast<int>(ops.random() % 20) - 10);
+        const int n = 1 + static_cast<int>(ops.random() % size);
+        const bool firstOrder = k % 2 == 0;
+        float den[size], num[size], oh[size], ih[size];
+        for (int i = 0; i < size; ++i) {
+            const bool zero = firstOrder ? i >= 2 : ops.random() % 3 != 0;
+            const float signedZero = ops.random() & 1 ? -0.0f : 0.0f;
+            den[i] = zero && i > 0 ? signedZero : ops.near(static_cast<int>(ops.random() % 8) - 4);
+            num[i] = zero ? signedZero : ops.near(static_cast<int>(ops.random() % 8) - 4);
+            oh[i] = !firstOrder && ops.random() % 10 == 0
+                        ? ops.any()
+                        : ops.near(static_cast<int>(ops.random() % 20) - 10);
+            ih[i] = !firstOrder && ops.random() % 10 == 0
+                        ? ops.any()
+                        : ops.near(static_cast<int>(ops.random() % 20) - 10);
+        }
+        if (firstOrder && k % 3 == 0) {
+            const int at = 2 + static_cast<int>(ops.random() % (size - 2));
+            float* const arrays[] = {den, num, oh, ih};
+            float* const entry = &arrays[ops.random() % 4][at];
+            *entry = entry == &den[at] || entry == &num[at] ? ops.near(-3) : ops.any();
         }
         if (ops.random() % 4 == 0) den[0] = 1.0f;
         const float in = ops.random() % 10 == 0 ? ops.any() : ops.near(3);
-        float ohFast[6], ihFast[6];
-        std::copy(oh, oh + 6, ohFast);
-        std::copy(ih, ih + 6, ihFast);
+        float ohFast[size], ihFast[size];
+        std::copy(oh, oh + size, ohFast);
+        std::copy(ih, ih + size, ihFast);
         const float expected = literalTransferIO(n, oh, ih, den, num, in);
         const float actual = transferIO(n, ohFast, ihFast, den, num, in);
         ASSERT_TRUE(sameResult(actual, expected)) << "n " << n << " case " << k;
-        for (int i = 0; i < 6; ++i) {
+        for (int i = 0; i < size; ++i) {
             ASSERT_TRUE(sameResult(ohFast[i], oh[i])) << "case " << k << " entry " << i;
             ASSERT_TRUE(sameResult(ihFast[i], ih[i])) << "case " << k << " entry " << i;
         }

@@ -127,36 +127,72 @@ inline std::uint32_t bitsOf(float value) {
 // den[1] upwards.
 inline float weightedSum(int first, int n, const float* outputHistory, const float* inputHistory,
                          const float* den, const float* num, float in) {
-    float acc = 0.0f;
-    for (int i = first; i < n; ++i) acc = mulAdd(i == first ? in : inputHistory[i], num[i], acc);
+    if (first >= n) return 0.0f;
+    float acc = productPlusZero(in, num[first]);
+    for (int i = first + 1; i < n; ++i) acc = mulAdd(inputHistory[i], num[i], acc);
     for (int j = 1; j < n; ++j) acc = subMul(acc, outputHistory[j], den[j]);
     return acc;
 }
+
+#if defined(__GNUC__)
+using Bits4 = std::uint32_t __attribute__((vector_size(16)));
+
+inline Bits4 load4(const float* from) {
+    Bits4 v;
+    std::memcpy(&v, from, sizeof v);
+    return v;
+}
+
+template <typename Vector>
+inline bool anyLane(Vector v) {
+    static_assert(sizeof v == 16, "four lanes of 32 bits");
+    std::uint64_t halves[2];
+    std::memcpy(halves, &v, sizeof halves);
+    return (halves[0] | halves[1]) != 0;
+}
+
+using Float4 = float __attribute__((vector_size(16)));
+
+// Lanes of points p[0..3] where the table search stops: in equals the point,
+// or lies strictly between it and the next one.
+inline auto stopsAt(const float* p, Float4 in) {
+    Float4 low, high;
+    std::memcpy(&low, p, sizeof low);
+    std::memcpy(&high, p + 1, sizeof high);
+    return (low == in) | ((low < in) & (in < high));
+}
+#endif
 
 // Number of leading entries whose terms can change the sum. A term with a
 // zero coefficient over a finite entry adds a zero of either sign, which
 // leaves the sum as it is: the sum starts at +0.0 and no sum or difference
 // reaches -0.0 from there. So when every coefficient from index 2 up is zero
 // and every entry under them finite, as in a first-order section, only the
-// terms below index 2 count.
-// Callers with a small n may pass arrays as short as n allows; the loops
-// below stay inside them, but a compiler that inlines them into such a
-// caller may not see that.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Warray-bounds"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
+// terms below index 2 count. Four entries at a time where there are four,
+// the lowest block overlapping the one above it.
 inline int termsInUse(int n, const float* outputHistory, const float* inputHistory,
                       const float* den, const float* num) {
-    std::uint32_t coefficients = 0, largest = 0;
+    if (n <= 2) return n;
+#if defined(__GNUC__)
+    if (n >= 5) {
+        const Bits4 lane = {0, 1, 2, 3};
+        for (int at = n - 4;; at = std::max(at - 4, 1)) {
+            const Bits4 coefficients = (load4(num + at) | load4(den + at)) << 1;
+            const Bits4 input = load4(inputHistory + at) & 0x7fffffffu;
+            const Bits4 output = load4(outputHistory + at) & 0x7fffffffu;
+            const Bits4 blocking = coefficients | (input >= 0x7f800000u) | (output >= 0x7f800000u);
+            if (anyLane(blocking & (lane + static_cast<std::uint32_t>(at) >= 2u))) return n;
+            if (at <= 2) return 2;
+        }
+    }
+#endif
     for (int i = 2; i < n; ++i) {
-        coefficients |= (bitsOf(num[i]) | bitsOf(den[i])) << 1;
+        const std::uint32_t coefficients = (bitsOf(num[i]) | bitsOf(den[i])) << 1;
         const std::uint32_t input = bitsOf(inputHistory[i]) & 0x7fffffffu;
         const std::uint32_t output = bitsOf(outputHistory[i]) & 0x7fffffffu;
-        largest = std::max(largest, std::max(input, output));
+        if (coefficients != 0 || input >= 0x7f800000u || output >= 0x7f800000u) return n;
     }
-    return coefficients == 0 && largest < 0x7f800000u ? std::min(n, 2) : n;
+    return 2;
 }
 
 // One sample of either transfer function: the input into inputHistory[first],
@@ -174,11 +210,13 @@ inline float advance(int first, int n, float* outputHistory, float* inputHistory
     float acc = weightedSum(first, used, outputHistory, inputHistory, den, num, in);
     if (den[0] != 1.0f) acc = div(acc, den[0]);  // a division by 1 is exact
 #endif
-    for (int m = n - 1; m >= 1; --m) {
-        transfer(m - 1 == first ? in : inputHistory[m - 1], inputHistory[m]);
-        transfer(m == 1 ? acc : outputHistory[m - 1], outputHistory[m]);
+    if (n >= 2) {
+        std::memmove(inputHistory + 1, inputHistory, (n - 1) * sizeof(float));
+        std::memmove(outputHistory + 1, outputHistory, (n - 1) * sizeof(float));
+        outputHistory[1] = acc;
+        if (first + 1 < n) inputHistory[first + 1] = in;
     }
-    if (first == 0 || n <= 1) transfer(in, inputHistory[first]);
+    if (first == 0 || n <= 1) inputHistory[first] = in;
     outputHistory[0] = acc;
     return acc;
 }
@@ -215,18 +253,11 @@ inline float lookup(std::int32_t count, const float* x, const float* y, float in
     }
     int i = 0;
 #if defined(__GNUC__)
-    // Four points at a time up to the first that stops the search; the
-    // rules below then run from there, as from point 0.
-    using Float4 = float __attribute__((vector_size(16)));
-    using Int4 = std::int32_t __attribute__((vector_size(16)));
-    const Float4 v = {in, in, in, in};
-    for (; i + 4 < n; i += 4) {
-        Float4 low, high;
-        std::memcpy(&low, x + i, sizeof low);
-        std::memcpy(&high, x + i + 1, sizeof high);
-        const Int4 stops = (low == v) | ((low < v) & (v < high));
-        if (stops[0] | stops[1] | stops[2] | stops[3]) break;
-    }
+    // Four points at a time up to a block where the search stops; the rules
+    // below then run from the start of that block, as from point 0.
+    const detail::Float4 v = {in, in, in, in};
+    for (; i + 4 < n; i += 4)
+        if (detail::anyLane(detail::stopsAt(x + i, v))) break;
 #endif
     for (; i < n; ++i) {
         if (in == x[i]) {

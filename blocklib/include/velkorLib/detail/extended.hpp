@@ -4,12 +4,12 @@
 // Fast forms that give the same bits:
 // - one operation on two singles (a Gain, Sum, Product or Divide) rounds the
 //   same at 64 bits and then 24 as at 24 bits directly: 64 >= 2 * 24 + 2;
-// - c + a * b and c - a * b with a zero coefficient b are one operation on
-//   two singles as above, the product being exact;
+// - +0 + a * b is the product, exact in double, rounded once;
 // - otherwise the product is exact in double and the sum s rounds to 53 bits;
 //   53 and then 24 bits differ from 64 and then 24 bits only when s lies
-//   exactly on a midpoint between two singles, so such an s, and one outside
-//   the normal single range or not finite, takes the extended form.
+//   exactly on a midpoint between two singles, so such an s, and a nonzero s
+//   below the normal single range, takes the extended form.
+// A NaN result is a NaN of either form; its payload is not specified.
 // VELKORLIB_LITERAL builds the extended forms alone, for reference.
 #pragma once
 
@@ -57,6 +57,9 @@ inline float mulAdd(float a, float b, float c) {
 inline float subMul(float c, float a, float b) {
     return subMulExtended(c, a, b);
 }
+inline float productPlusZero(float a, float b) {
+    return mulAddExtended(a, b, 0.0f);
+}
 
 #else
 
@@ -74,24 +77,30 @@ inline float div(float a, float b) {
 }
 
 // True when rounding the double s to single is the rounding of its exact
-// value: s is a normal single magnitude and not a midpoint between singles.
+// value: s is not a midpoint between normal singles, nor a nonzero value
+// below the normal range, where the midpoints lie elsewhere.
 inline bool roundsOnce(double s) {
     std::uint64_t u;
     std::memcpy(&u, &s, sizeof u);
-    const std::uint64_t exponent = (u >> 52) & 0x7ffu;
-    return exponent - 897u <= 1150u - 897u && (u & 0x1fffffffu) != 0x10000000u;
+    const std::uint64_t magnitude = u << 1;  // the exponent field on top
+    const bool tiny = magnitude - 1 < (std::uint64_t{1023 - 126} << 53) - 1;
+    return !tiny && (u & 0x1fffffffu) != 0x10000000u;
 }
 
-// c + a * b: the product is exact, the sum rounds to 64 bits, then to single.
+// +0 + a * b: the product is exact in double, so is adding the zero, which
+// turns -0 into +0 as the extended sum does; one rounding to single.
+inline float productPlusZero(float a, float b) {
+    return static_cast<float>(static_cast<double>(a) * b + 0.0);
+}
+
+// c + a * b: the product is exact, the sum rounds to 53 bits, then to single.
 inline float mulAdd(float a, float b, float c) {
-    if (b == 0.0f) return c + a * b;  // an exact product
     const double s = static_cast<double>(a) * b + c;
     return roundsOnce(s) ? static_cast<float>(s) : mulAddExtended(a, b, c);
 }
 
 // c - a * b, rounded the same way.
 inline float subMul(float c, float a, float b) {
-    if (b == 0.0f) return c - a * b;
     const double s = c - static_cast<double>(a) * b;
     return roundsOnce(s) ? static_cast<float>(s) : subMulExtended(c, a, b);
 }
