@@ -33,6 +33,23 @@ float literalTransferIO(int n, float* outputHistory, float* inputHistory, const 
     return acc;
 }
 
+// lookup exactly as its rules read, one point after the other.
+float literalLookup(int n, const float* x, const float* y, float in) {
+    if (n >= 2 && in > x[n - 1]) return detail::segment(x, y, n - 2, in);
+    if (n >= 2 && in < x[0]) return detail::segment(x, y, 0, in);
+    for (int i = 0; i < n; ++i) {
+        if (in == x[i]) {
+            int j = i;
+            while (j + 1 < n && x[j + 1] == x[j]) ++j;
+            if (j == i || x[i] > nearZero) return y[i];
+            if (x[i] < -nearZero) return y[j];
+            return j == i + 1 ? detail::pairMean(y[i], y[i + 1]) : y[i + 1];
+        }
+        if (i + 1 < n && x[i] < in && in < x[i + 1]) return detail::segment(x, y, i, in);
+    }
+    return 0.0f;
+}
+
 TEST(FastForms, MultiplyAddEqualsExtendedEvaluation) {
     Operands ops;
     for (int k = 0; k < 4000000; ++k) {
@@ -138,6 +155,49 @@ TEST(FastForms, ModelCoefficientSetsEqualLiteralEvaluation) {
                       bits(literalTransferIO(5, oh, ih, den, num, in)))
                 << "step " << k;
         }
+    }
+}
+
+// Tables of every size up to the capacity: rising, with repeated points,
+// with NaNs, or in any order; inputs on the points, between them, outside
+// them and NaN. The skipping search gives what the rules in order give.
+TEST(FastForms, LookupEqualsTheRulesInOrder) {
+    std::mt19937 random(5);
+    Operands ops;
+    for (int k = 0; k < 300000; ++k) {
+        const int n = static_cast<int>(random() % (arrayCapacity + 1));
+        float x[arrayCapacity], y[arrayCapacity];
+        float at = ops.near(-2);
+        for (int i = 0; i < arrayCapacity; ++i) {
+            switch (k % 4) {
+                case 0:  // rising
+                    at += ops.near(-4) * (at < 0 ? -1.0f : 1.0f) + 0.01f;
+                    break;
+                case 1:  // rising with repeats
+                    if (random() % 3 != 0) at += 0.125f;
+                    break;
+                case 2:  // any order
+                    at = static_cast<float>(static_cast<int>(random() % 9) - 4) * 0.25f;
+                    break;
+                default:  // rising with NaNs
+                    at += 0.25f;
+                    break;
+            }
+            x[i] = k % 4 == 3 && random() % 5 == 0 ? quietNaN() : at;
+            y[i] = ops.near(0);
+        }
+        const int pick = n > 0 ? static_cast<int>(random() % n) : 0;
+        const float inputs[] = {x[pick],
+                                x[pick] + 0.0625f,
+                                x[pick] - 0.03f,
+                                ops.near(2),
+                                -ops.near(2),
+                                quietNaN(),
+                                0.0f,
+                                -0.0f};
+        const float in = inputs[random() % 8];
+        ASSERT_TRUE(sameResult(lookup(n, x, y, in), literalLookup(n, x, y, in)))
+            << "case " << k << " n " << n << " in " << in;
     }
 }
 

@@ -153,13 +153,10 @@ inline bool anyLane(Vector v) {
 
 using Float4 = float __attribute__((vector_size(16)));
 
-// Lanes of points p[0..3] where the table search stops: in equals the point,
-// or lies strictly between it and the next one.
-inline auto stopsAt(const float* p, Float4 in) {
-    Float4 low, high;
-    std::memcpy(&low, p, sizeof low);
-    std::memcpy(&high, p + 1, sizeof high);
-    return (low == in) | ((low < in) & (in < high));
+inline Float4 load4f(const float* from) {
+    Float4 v;
+    std::memcpy(&v, from, sizeof v);
+    return v;
 }
 #endif
 
@@ -253,11 +250,16 @@ inline float lookup(std::int32_t count, const float* x, const float* y, float in
     }
     int i = 0;
 #if defined(__GNUC__)
-    // Four points at a time up to a block where the search stops; the rules
-    // below then run from the start of that block, as from point 0.
+    // A point below in, or a NaN, is neither a match nor the upper end of a
+    // bracket, so a run of them stops nothing before its last point. Skip
+    // such runs eight, then four points at a time; the rules below then run
+    // from the last point skipped.
     const detail::Float4 v = {in, in, in, in};
+    for (; i + 8 < n; i += 8)
+        if (detail::anyLane((v <= detail::load4f(x + i)) | (v <= detail::load4f(x + i + 4)))) break;
     for (; i + 4 < n; i += 4)
-        if (detail::anyLane(detail::stopsAt(x + i, v))) break;
+        if (detail::anyLane(v <= detail::load4f(x + i))) break;
+    i = std::max(i - 1, 0);
 #endif
     for (; i < n; ++i) {
         if (in == x[i]) {
