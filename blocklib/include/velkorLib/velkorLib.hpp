@@ -158,6 +158,12 @@ inline Float4 load4f(const float* from) {
     std::memcpy(&v, from, sizeof v);
     return v;
 }
+
+inline Bits4 bitsOf4(Float4 value) {
+    Bits4 bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
 #endif
 
 // Number of leading entries whose terms can change the sum. A term with a
@@ -174,10 +180,10 @@ inline int termsInUse(int n, const float* outputHistory, const float* inputHisto
     if (n >= 5) {
         const Bits4 lane = {0, 1, 2, 3};
         for (int at = n - 4;; at = std::max(at - 4, 1)) {
-            const Bits4 coefficients = (load4(num + at) | load4(den + at)) << 1;
-            const Bits4 input = load4(inputHistory + at) & 0x7fffffffu;
-            const Bits4 output = load4(outputHistory + at) & 0x7fffffffu;
-            const Bits4 blocking = coefficients | (input >= 0x7f800000u) | (output >= 0x7f800000u);
+            // x - x is +0 for a finite x and NaN otherwise
+            const Float4 input = load4f(inputHistory + at), output = load4f(outputHistory + at);
+            const Bits4 blocking = ((load4(num + at) | load4(den + at)) << 1) |
+                                   bitsOf4((input - input) + (output - output));
             if (anyLane(blocking & (lane + static_cast<std::uint32_t>(at) >= 2u))) return n;
             if (at <= 2) return 2;
         }
@@ -205,7 +211,7 @@ inline float advance(int first, int n, float* outputHistory, float* inputHistory
 #else
     const int used = termsInUse(n, outputHistory, inputHistory, den, num);
     float acc = weightedSum(first, used, outputHistory, inputHistory, den, num, in);
-    if (den[0] != 1.0f) acc = div(acc, den[0]);  // a division by 1 is exact
+    acc = div(acc, den[0]);
 #endif
     if (n >= 2) {
         std::memmove(inputHistory + 1, inputHistory, (n - 1) * sizeof(float));
