@@ -64,6 +64,7 @@ TEST(FastForms, MultiplyAddEqualsExtendedEvaluation) {
             if (k % 8 == 1) c = -(a * b) + ops.near(productExponent - 24);  // cancellation
             if (k % 8 == 2) b = 0.0f;
             if (k % 8 == 3) b = 1.0f, c = -a;  // an exact zero
+            if (k % 8 == 4) b = k & 8 ? 1.0f : -1.0f;
         }
         ASSERT_TRUE(sameResult(detail::productPlusZero(a, b), detail::mulAddExtended(a, b, 0.0f)))
             << std::hex << bits(a) << " " << bits(b);

@@ -4,6 +4,8 @@
 // Fast forms that give the same bits:
 // - one operation on two singles (a Gain, Sum, Product or Divide) rounds the
 //   same at 64 bits and then 24 as at 24 bits directly: 64 >= 2 * 24 + 2;
+// - c + a * b and c - a * b with b = 1 or -1 are one operation on two singles
+//   as above, the product being exact;
 // - +0 + a * b is the product, exact in double, rounded once;
 // - otherwise the product is exact in double and the sum s rounds to 53 bits;
 //   53 and then 24 bits differ from 64 and then 24 bits only when s lies
@@ -14,6 +16,7 @@
 #pragma once
 
 #include <cfloat>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -93,14 +96,21 @@ inline float productPlusZero(float a, float b) {
     return static_cast<float>(static_cast<double>(a) * b + 0.0);
 }
 
+// A coefficient of 1 or -1 gives an exact single product.
+inline bool unit(float b) {
+    return std::fabs(b) == 1.0f;
+}
+
 // c + a * b: the product is exact, the sum rounds to 53 bits, then to single.
 inline float mulAdd(float a, float b, float c) {
+    if (unit(b)) return c + a * b;
     const double s = static_cast<double>(a) * b + c;
     return roundsOnce(s) ? static_cast<float>(s) : mulAddExtended(a, b, c);
 }
 
 // c - a * b, rounded the same way.
 inline float subMul(float c, float a, float b) {
+    if (unit(b)) return c - a * b;
     const double s = c - static_cast<double>(a) * b;
     return roundsOnce(s) ? static_cast<float>(s) : subMulExtended(c, a, b);
 }
