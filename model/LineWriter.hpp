@@ -16,6 +16,18 @@ constexpr std::size_t maxLineLength = 48;
 // rounding mode; "inf", "nan" and their signed forms as the C library has them.
 char* formatLine(float value, char* out);
 
+// "00", "01", ... "99".
+struct DigitPairs {
+    char text[200];
+    constexpr DigitPairs() : text() {
+        for (int i = 0; i < 100; ++i) {
+            text[2 * i] = static_cast<char>('0' + i / 10);
+            text[2 * i + 1] = static_cast<char>('0' + i % 10);
+        }
+    }
+};
+inline constexpr DigitPairs digitPairs{};
+
 // Fast path of formatLine for the finite values below 2^40.
 inline char* formatLineFast(std::uint32_t bits, char* out) {
     const std::uint32_t exponent = (bits >> 23) & 0xffu;
@@ -36,19 +48,21 @@ inline char* formatLineFast(std::uint32_t bits, char* out) {
     }
     if (bits >> 31) *out++ = '-';
     std::uint64_t whole = micros / 1000000u;
-    std::uint32_t fraction = static_cast<std::uint32_t>(micros % 1000000u);
-    char digits[20];
-    int n = 0;
-    do {
-        digits[n++] = static_cast<char>('0' + whole % 10u);
-        whole /= 10u;
-    } while (whole != 0);
-    while (n > 0) *out++ = digits[--n];
-    out[0] = '.';
-    for (int i = 6; i >= 1; --i) {
-        out[i] = static_cast<char>('0' + fraction % 10u);
-        fraction /= 10u;
+    const auto fraction = static_cast<std::uint32_t>(micros % 1000000u);
+    if (whole < 10u) {
+        *out++ = static_cast<char>('0' + whole);
+    } else {
+        char digits[20];
+        int n = 0;
+        for (; whole != 0; whole /= 10u) digits[n++] = static_cast<char>('0' + whole % 10u);
+        while (n > 0) *out++ = digits[--n];
     }
+    // the six decimals two at a time
+    const std::uint32_t rest = fraction % 10000u;
+    out[0] = '.';
+    std::memcpy(out + 1, digitPairs.text + 2 * (fraction / 10000u), 2);
+    std::memcpy(out + 3, digitPairs.text + 2 * (rest / 100u), 2);
+    std::memcpy(out + 5, digitPairs.text + 2 * (rest % 100u), 2);
     out[7] = '\n';
     return out + 8;
 }
