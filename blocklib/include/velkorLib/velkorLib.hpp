@@ -166,16 +166,16 @@ inline Bits4 bitsOf4(Float4 value) {
 }
 #endif
 
-// Number of leading entries whose terms can change the sum. A term with a
+// True when only the terms below index 2 can change the sum. A term with a
 // zero coefficient over a finite entry adds a zero of either sign, which
 // leaves the sum as it is: the sum starts at +0.0 and no sum or difference
-// reaches -0.0 from there. So when every coefficient from index 2 up is zero
-// and every entry under them finite, as in a first-order section, only the
-// terms below index 2 count. Four entries at a time where there are four,
-// the lowest block overlapping the one above it.
-inline int termsInUse(int n, const float* outputHistory, const float* inputHistory,
-                      const float* den, const float* num) {
-    if (n <= 2) return n;
+// reaches -0.0 from there. So this holds when n > 2, every coefficient from
+// index 2 up is zero and every entry under them finite, as in a first-order
+// section. Four entries at a time where there are four, the lowest block
+// overlapping the one above it.
+inline bool firstTermsOnly(int n, const float* outputHistory, const float* inputHistory,
+                           const float* den, const float* num) {
+    if (n <= 2) return false;
 #if defined(__GNUC__)
     if (n >= 5) {
         const Bits4 lane = {0, 1, 2, 3};
@@ -184,8 +184,8 @@ inline int termsInUse(int n, const float* outputHistory, const float* inputHisto
             const Float4 input = load4f(inputHistory + at), output = load4f(outputHistory + at);
             const Bits4 blocking = ((load4(num + at) | load4(den + at)) << 1) |
                                    bitsOf4((input - input) + (output - output));
-            if (anyLane(blocking & (lane + static_cast<std::uint32_t>(at) >= 2u))) return n;
-            if (at <= 2) return 2;
+            if (anyLane(blocking & (lane + static_cast<std::uint32_t>(at) >= 2u))) return false;
+            if (at <= 2) return true;
         }
     }
 #endif
@@ -193,9 +193,9 @@ inline int termsInUse(int n, const float* outputHistory, const float* inputHisto
         const std::uint32_t coefficients = (bitsOf(num[i]) | bitsOf(den[i])) << 1;
         const std::uint32_t input = bitsOf(inputHistory[i]) & 0x7fffffffu;
         const std::uint32_t output = bitsOf(outputHistory[i]) & 0x7fffffffu;
-        if (coefficients != 0 || input >= 0x7f800000u || output >= 0x7f800000u) return n;
+        if (coefficients != 0 || input >= 0x7f800000u || output >= 0x7f800000u) return false;
     }
-    return 2;
+    return true;
 }
 
 // One sample of either transfer function: the input into inputHistory[first],
@@ -209,8 +209,9 @@ inline float advance(int first, int n, float* outputHistory, float* inputHistory
     float acc = weightedSum(first, n, outputHistory, inputHistory, den, num, in);
     acc = div(acc, den[0]);
 #else
-    const int used = termsInUse(n, outputHistory, inputHistory, den, num);
-    float acc = weightedSum(first, used, outputHistory, inputHistory, den, num, in);
+    float acc = firstTermsOnly(n, outputHistory, inputHistory, den, num)
+                    ? weightedSum(first, 2, outputHistory, inputHistory, den, num, in)
+                    : weightedSum(first, n, outputHistory, inputHistory, den, num, in);
     acc = div(acc, den[0]);
 #endif
     if (n >= 2) {
