@@ -6,7 +6,8 @@
 //   same at 64 bits and then 24 as at 24 bits directly: 64 >= 2 * 24 + 2;
 // - c + a * b and c - a * b with b = 1 or -1 are one operation on two singles
 //   as above, the product being exact;
-// - +0 + a * b is the product, exact in double, rounded once;
+// - +0 + a * b is the product rounded once: the single product, or for a
+//   zero the exact product plus zero in double;
 // - otherwise the product is exact in double and the sum s rounds to 53 bits;
 //   53 and then 24 bits differ from 64 and then 24 bits only when s lies
 //   exactly on a midpoint between two singles, so such an s, and a nonzero s
@@ -90,10 +91,13 @@ inline bool roundsOnce(double s) {
     return !tiny && (u & 0x1fffffffu) != 0x10000000u;
 }
 
-// +0 + a * b: the product is exact in double, so is adding the zero, which
-// turns -0 into +0 as the extended sum does; one rounding to single.
+// +0 + a * b: the exact product rounded once, which the single product is
+// unless it is a zero. Then the exact product may be a nonzero below the
+// single range, which keeps its sign, while an exact zero becomes +0: that
+// sum is exact in double.
 inline float productPlusZero(float a, float b) {
-    return static_cast<float>(static_cast<double>(a) * b + 0.0);
+    const float product = a * b;
+    return product != 0.0f ? product : static_cast<float>(static_cast<double>(a) * b + 0.0);
 }
 
 // A coefficient of 1 or -1 gives an exact single product.
