@@ -47,6 +47,10 @@ inline char* formatLineFast(std::uint32_t bits, char* out) {
         micros += rest > half || (rest == half && (micros & 1u));
     }
     if (bits >> 31) *out++ = '-';
+    if (micros == 0) {  // zeros and whatever rounds to zero, the commonest line
+        std::memcpy(out, "0.000000\n", 9);
+        return out + 9;
+    }
     std::uint64_t whole = micros / 1000000u;
     const auto fraction = static_cast<std::uint32_t>(micros % 1000000u);
     if (whole < 10u) {

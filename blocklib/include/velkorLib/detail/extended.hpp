@@ -17,7 +17,6 @@
 #pragma once
 
 #include <cfloat>
-#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -102,7 +101,9 @@ inline float productPlusZero(float a, float b) {
 
 // A coefficient of 1 or -1 gives an exact single product.
 inline bool unit(float b) {
-    return std::fabs(b) == 1.0f;
+    std::uint32_t bits;
+    std::memcpy(&bits, &b, sizeof bits);
+    return bits << 1 == 0x7f000000u;  // the bits of 1.0 without the sign
 }
 
 // c + a * b: the product is exact, the sum rounds to 53 bits, then to single.
