@@ -26,6 +26,33 @@ struct Run {
     long peakKiB;
 };
 
+// A hash of a byte stream, taken a word at a time, that does not depend on
+// how the reads cut the stream. The reader has to keep well ahead of the
+// programs it measures.
+class StreamHash {
+  public:
+    void add(const unsigned char* p, std::size_t n) {
+        for (; n > 0 && fill_ != 0; --n) push(*p++);
+        for (; n >= 8; p += 8, n -= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, p, sizeof word);
+            mix(word);
+        }
+        for (; n > 0; --n) push(*p++);
+    }
+    std::uint64_t value() const { return (hash_ ^ word_ ^ fill_) * 1099511628211ull; }
+
+  private:
+    void push(unsigned char byte) {
+        word_ |= std::uint64_t{byte} << (8 * fill_);
+        if (++fill_ == 8) mix(word_), word_ = 0, fill_ = 0;
+    }
+    void mix(std::uint64_t word) { hash_ = (hash_ ^ word) * 1099511628211ull; }
+
+    std::uint64_t hash_ = 14695981039346656037ull, word_ = 0;
+    unsigned fill_ = 0;
+};
+
 // Reads the first `lines` lines of the program's standard output, hashing
 // every byte of them, then ends the program.
 Run measure(const char* program, long lines) {
@@ -43,16 +70,23 @@ Run measure(const char* program, long lines) {
     }
     close(ends[1]);
     static std::vector<unsigned char> buffer(1 << 20);
-    std::uint64_t hash = 14695981039346656037ull;
+    StreamHash hash;
     long seen = 0;
     while (seen < lines) {
-        const ssize_t n = read(ends[0], buffer.data(), buffer.size());
-        if (n <= 0)
+        const ssize_t got = read(ends[0], buffer.data(), buffer.size());
+        if (got <= 0)
             std::fprintf(stderr, "%s stopped after %ld lines\n", program, seen), std::exit(1);
-        for (ssize_t i = 0; i < n && seen < lines; ++i) {
-            hash = (hash ^ buffer[i]) * 1099511628211ull;
-            seen += buffer[i] == '\n';
+        const unsigned char* const data = buffer.data();
+        auto n = static_cast<std::size_t>(got);
+        const long newlines = std::count(data, data + n, '\n');
+        if (seen + newlines >= lines) {  // the last read: up to the last line asked for
+            const unsigned char* end = data;
+            for (long k = seen; k < lines; ++k)
+                end = static_cast<const unsigned char*>(std::memchr(end, '\n', data + n - end)) + 1;
+            n = static_cast<std::size_t>(end - data);
         }
+        hash.add(data, n);
+        seen = std::min(lines, seen + newlines);
     }
     const auto stop = std::chrono::steady_clock::now();
     kill(pid, SIGKILL);
@@ -60,7 +94,7 @@ Run measure(const char* program, long lines) {
     int status;
     rusage usage{};
     wait4(pid, &status, 0, &usage);
-    return {std::chrono::duration<double>(stop - start).count(), hash, usage.ru_maxrss};
+    return {std::chrono::duration<double>(stop - start).count(), hash.value(), usage.ru_maxrss};
 }
 
 }  // namespace
