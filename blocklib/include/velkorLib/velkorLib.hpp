@@ -135,12 +135,22 @@ inline float weightedSum(int first, int n, const float* outputHistory, const flo
 }
 
 #if defined(__GNUC__)
+// Four lanes of 32 bits: the bits of four floats, or four floats.
 using Bits4 = std::uint32_t __attribute__((vector_size(16)));
+using Float4 = float __attribute__((vector_size(16)));
 
-inline Bits4 load4(const float* from) {
-    Bits4 v;
-    std::memcpy(&v, from, sizeof v);
+// p[0..3], unaligned.
+template <typename Vector>
+inline Vector load4(const float* p) {
+    Vector v;
+    std::memcpy(&v, p, sizeof v);
     return v;
+}
+
+inline Bits4 bitsOf(Float4 value) {
+    Bits4 bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
 }
 
 template <typename Vector>
@@ -150,20 +160,15 @@ inline bool anyLane(Vector v) {
     std::memcpy(halves, &v, sizeof halves);
     return (halves[0] | halves[1]) != 0;
 }
+#endif
 
-using Float4 = float __attribute__((vector_size(16)));
-
-inline Float4 load4f(const float* from) {
-    Float4 v;
-    std::memcpy(&v, from, sizeof v);
-    return v;
-}
-
-inline Bits4 bitsOf4(Float4 value) {
-    Bits4 bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
+// Callers with a small n may pass arrays as short as n allows; the loops
+// below stay inside them, but a compiler that inlines them into such a
+// caller may not see that.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 
 // True when only the terms below index 2 can change the sum. A term with a
@@ -181,9 +186,10 @@ inline bool firstTermsOnly(int n, const float* outputHistory, const float* input
         const Bits4 lane = {0, 1, 2, 3};
         for (int at = n - 4;; at = std::max(at - 4, 1)) {
             // x - x is +0 for a finite x and NaN otherwise
-            const Float4 input = load4f(inputHistory + at), output = load4f(outputHistory + at);
-            const Bits4 blocking = ((load4(num + at) | load4(den + at)) << 1) |
-                                   bitsOf4((input - input) + (output - output));
+            const auto input = load4<Float4>(inputHistory + at);
+            const auto output = load4<Float4>(outputHistory + at);
+            const Bits4 blocking = ((load4<Bits4>(num + at) | load4<Bits4>(den + at)) << 1) |
+                                   bitsOf((input - input) + (output - output));
             if (anyLane(blocking & (lane + static_cast<std::uint32_t>(at) >= 2u))) return false;
             if (at <= 2) return true;
         }
@@ -261,11 +267,12 @@ inline float lookup(std::int32_t count, const float* x, const float* y, float in
     // bracket, so a run of them stops nothing before its last point. Skip
     // such runs eight, then four points at a time; the rules below then run
     // from the last point skipped.
-    const detail::Float4 v = {in, in, in, in};
+    using detail::anyLane, detail::Float4, detail::load4;
+    const Float4 v = {in, in, in, in};
     for (; i + 8 < n; i += 8)
-        if (detail::anyLane((v <= detail::load4f(x + i)) | (v <= detail::load4f(x + i + 4)))) break;
+        if (anyLane((v <= load4<Float4>(x + i)) | (v <= load4<Float4>(x + i + 4)))) break;
     for (; i + 4 < n; i += 4)
-        if (detail::anyLane(v <= detail::load4f(x + i))) break;
+        if (anyLane(v <= load4<Float4>(x + i))) break;
     i = std::max(i - 1, 0);
 #endif
     for (; i < n; ++i) {
