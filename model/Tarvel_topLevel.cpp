@@ -71,11 +71,11 @@ void Tarvel_topLevel::initialize() {
     tick = -500.0f;
 }
 
-// On x86-64 the loop is built twice, for the base instruction set and for
-// AVX, and the loader picks the one the processor runs. The AVX build has the
-// same single and double operations in their three-operand forms, about a
-// tenth fewer instructions, and the same bits.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(TARVEL_BASE_ISA_ONLY)
+// With GCC on x86-64 the loop is built twice, for the base instruction set
+// and for AVX, and the loader picks the one the processor runs. The AVX build
+// has the same single and double operations in their three-operand forms,
+// some 8% fewer instructions, and the same bits.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 __attribute__((target_clones("avx", "default"), flatten))
 #endif
 void Tarvel_topLevel::run() {
