@@ -10,7 +10,7 @@
 char* formatLine(float value, char* out) {
     std::uint32_t bits;
     std::memcpy(&bits, &value, sizeof bits);
-    if (((bits >> 23) & 0xffu) < 127u + 40u) return formatLineFast(bits, out);
+    if (onFastPath(bits)) return formatLineFast(bits, out);
     const bool negative = bits >> 31;
     if ((bits & 0x7fffffffu) == 0x7f800000u) {
         std::memcpy(out, negative ? "-inf\n" : "inf\n", 5);

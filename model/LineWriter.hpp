@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
-// Longest line formatFixed writes: the largest float has 39 integer digits.
+// Longest line formatLine writes: the largest float has 39 integer digits.
 constexpr std::size_t maxLineLength = 48;
 
 // Writes the line for value at out and returns its end. Exact: the six
@@ -28,7 +28,12 @@ struct DigitPairs {
 };
 inline constexpr DigitPairs digitPairs{};
 
-// Fast path of formatLine for the finite values below 2^40.
+// The values formatLineFast takes: the finite ones below 2^40.
+inline bool onFastPath(std::uint32_t bits) {
+    return ((bits >> 23) & 0xffu) < 127u + 40u;
+}
+
+// Fast path of formatLine.
 inline char* formatLineFast(std::uint32_t bits, char* out) {
     const std::uint32_t exponent = (bits >> 23) & 0xffu;
     const std::uint64_t mantissa = exponent ? (bits & 0x7fffffu) | 0x800000u : bits & 0x7fffffu;
@@ -86,8 +91,7 @@ class LineWriter {
         char* out = reserve(maxLineLength);
         std::uint32_t bits;
         std::memcpy(&bits, &value, sizeof bits);
-        commit(((bits >> 23) & 0xffu) < 127u + 40u ? formatLineFast(bits, out)
-                                                   : formatLine(value, out));
+        commit(onFastPath(bits) ? formatLineFast(bits, out) : formatLine(value, out));
     }
 
     // Room for at least `length` more characters, at most `capacity`:

@@ -116,12 +116,6 @@ int init(int n, float* dst, ...);
 
 namespace detail {
 
-inline std::uint32_t bitsOf(float value) {
-    std::uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
-
 // The sum of both transfer functions in statement order: the numerator terms
 // from num[first] upwards starting at +0.0, then the denominator terms from
 // den[1] upwards.
@@ -213,13 +207,12 @@ inline float advance(int first, int n, float* outputHistory, float* inputHistory
                      const float* num, float in) {
 #ifdef VELKORLIB_LITERAL
     float acc = weightedSum(first, n, outputHistory, inputHistory, den, num, in);
-    acc = div(acc, den[0]);
 #else
     float acc = firstTermsOnly(n, outputHistory, inputHistory, den, num)
                     ? weightedSum(first, 2, outputHistory, inputHistory, den, num, in)
                     : weightedSum(first, n, outputHistory, inputHistory, den, num, in);
-    acc = div(acc, den[0]);
 #endif
+    acc = div(acc, den[0]);
     if (n >= 2) {
         std::memmove(inputHistory + 1, inputHistory, (n - 1) * sizeof(float));
         std::memmove(outputHistory + 1, outputHistory, (n - 1) * sizeof(float));

@@ -32,6 +32,12 @@ using Extended = SoftExtended;
 using Extended = long double;
 #endif
 
+inline std::uint32_t bitsOf(float value) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
 inline float round(Extended value) {
     return static_cast<float>(value);
 }
@@ -101,9 +107,7 @@ inline float productPlusZero(float a, float b) {
 
 // A coefficient of 1 or -1 gives an exact single product.
 inline bool unit(float b) {
-    std::uint32_t bits;
-    std::memcpy(&bits, &b, sizeof bits);
-    return bits << 1 == 0x7f000000u;  // the bits of 1.0 without the sign
+    return bitsOf(b) << 1 == 0x7f000000u;  // the bits of 1.0 without the sign
 }
 
 // c + a * b: the product is exact, the sum rounds to 53 bits, then to single.
