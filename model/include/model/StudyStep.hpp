@@ -1,7 +1,7 @@
-// A study schedule beside the model's own: the blocks, rules and data flow
-// of Tarvel_topLevel::step, with the choices a study may make where the
-// model has one way. It runs only for a scenario that makes another choice
-// than the model's; with the model's choices it gives the model's bits.
+// The choices a study may make where the model has one way, taken at their
+// places in the model's own schedule (Tarvel_topLevel::step), which is
+// written once. A scenario takes them only where it makes another choice
+// than the model's; with the model's choices they give the model's bits.
 //
 //   integrator limits: the model clamps the pressure, wheel and vehicle
 //     speed after their integrators, whose states wind on beyond the limits
@@ -61,40 +61,62 @@ inline StudyChoices studyChoices(const ModelParameters& p) {
 
 namespace study {
 
-// Holds an integrator's state where offset + state meets the limits.
-inline void clampState(velkorLib::TransferFunction& integrator, const velkorLib::Saturation& limit,
-                       float offset) {
-    const float low = limit.lowerLimit - offset, high = limit.upperLimit - offset;
-    float state = integrator.out;
-    if (state < low) {
-        state = low;
-    } else if (state > high) {
-        state = high;
-    } else {
-        return;
-    }
-    integrator.out = integrator.outputHistory[0] = integrator.outputHistory[1] = state;
-}
+// The study's way through the model's schedule (Tarvel_topLevel::step) on
+// one step: where the model has one way, the choices'.
+class Way {
+  public:
+    // step: counted from 1, for the controller's period
+    Way(const StudyChoices& c, long step)
+        : c_(c), control_(c.controlEvery == 1 || (step - 1) % c.controlEvery == 0) {}
 
-inline void lookupFriction(velkorLib::LookupTable& table, const StudyChoices& c, float speed) {
-    if (table.initialised == 0) velkorLib::initialiseBlock(table);
-    if (c.curve.kind != FrictionCurveKind::table) {
-        table.out = curveFriction(c.curve, table.in, speed);
-        return;
+    bool controls() const { return control_; }
+
+    // below the cut-off speed the controller asks for a locked wheel, so
+    // that the command stays on until the wheel locks and then holds
+    void target(float& desired, float speed) const {
+        if (c_.cutoffSpeed > 0.0f && speed < c_.cutoffSpeed) desired = 1.0f;
     }
-    const FrictionExtension extension = c.extension;
-    const int n = table.count;
-    float slip = table.in;
-    if (extension == FrictionExtension::held && n >= 1) {
-        if (slip < table.x[0]) slip = table.x[0];
-        if (slip > table.x[n - 1]) slip = table.x[n - 1];
+
+    void friction(velkorLib::LookupTable& table, float speed) const {
+        if (table.initialised == 0) velkorLib::initialiseBlock(table);
+        if (c_.curve.kind != FrictionCurveKind::table) {
+            table.out = curveFriction(c_.curve, table.in, speed);
+            return;
+        }
+        const int n = table.count;
+        float slip = table.in;
+        if (c_.extension == FrictionExtension::held && n >= 1) {
+            if (slip < table.x[0]) slip = table.x[0];
+            if (slip > table.x[n - 1]) slip = table.x[n - 1];
+        }
+        if (c_.extension == FrictionExtension::mirrored && slip < 0.0f) {
+            table.out = -velkorLib::lookup(table.count, table.x, table.y, -slip);
+            return;
+        }
+        table.out = velkorLib::lookup(table.count, table.x, table.y, slip);
     }
-    if (extension == FrictionExtension::mirrored && slip < 0.0f) {
-        table.out = -velkorLib::lookup(table.count, table.x, table.y, -slip);
-        return;
+
+    // with clamped states, the state is held where offset + state meets the
+    // limits
+    void hold(velkorLib::TransferFunction& integrator, const velkorLib::Saturation& limit,
+              float offset) const {
+        if (c_.limits != IntegratorLimits::state) return;
+        const float low = limit.lowerLimit - offset, high = limit.upperLimit - offset;
+        float state = integrator.out;
+        if (state < low) {
+            state = low;
+        } else if (state > high) {
+            state = high;
+        } else {
+            return;
+        }
+        integrator.out = integrator.outputHistory[0] = integrator.outputHistory[1] = state;
     }
-    table.out = velkorLib::lookup(table.count, table.x, table.y, slip);
-}
+
+  private:
+    const StudyChoices& c_;
+    bool control_;
+};
 
 }  // namespace study
 
@@ -102,92 +124,5 @@ inline void lookupFriction(velkorLib::LookupTable& table, const StudyChoices& c,
 // goes to output.line.
 template <typename Output>
 void studyStep(Tarvel_topLevel& m, const StudyChoices& c, long step, Output& output) {
-    using velkorLib::compute;
-    using velkorLib::evaluate;
-    using velkorLib::SumSigns;
-    const bool clamped = c.limits == IntegratorLimits::state;
-    const bool control = c.controlEvery == 1 || (step - 1) % c.controlEvery == 0;
-
-    // brake pressure, vehicle and wheel speed from last step's integrators
-    m.pressureSum.in1 = m.brakePressureIntegrator.out;
-    m.pressureSum.in2 = m.initialPressure.value;
-    compute(m.pressureSum, SumSigns::plusPlus);
-    m.pressureLimit.in = m.pressureSum.out;
-    compute(m.pressureLimit);
-    m.brakeTorqueGain.in = m.pressureLimit.out;
-    m.vehicleSpeedSum.in1 = m.vehicleSpeedIntegrator.out;
-    m.vehicleSpeedSum.in2 = m.initialVehicleSpeed.value;
-    compute(m.vehicleSpeedSum, SumSigns::plusPlus);
-    m.wheelSpeedSum.in1 = m.wheelSpeedIntegrator.out;
-    m.wheelSpeedSum.in2 = m.initialWheelSpeed.value;
-    compute(m.wheelSpeedSum, SumSigns::plusPlus);
-    m.vehicleSpeedLimit.in = m.vehicleSpeedSum.out;
-    compute(m.vehicleSpeedLimit);
-    m.distanceOut.value = m.stoppingDistanceIntegrator.out;
-    m.inverseRadius.in = m.stoppingDistanceIntegrator.in = m.vehicleSpeedLimit.out;
-    compute(m.inverseRadius);
-    evaluate(m.stoppingDistanceIntegrator);
-    const bool cutOff = c.cutoffSpeed > 0.0f && m.vehicleSpeedLimit.out < c.cutoffSpeed;
-    m.slipError.in1 = cutOff ? 1.0f : m.desiredSlip.value;
-
-    // slip, friction and the brake pressure update
-    m.vehicleAngularIn.value = m.inverseRadius.out;
-    m.correctedSpeedSum.in1 = m.zeroTest.in = m.vehicleAngularIn.value;
-    compute(m.zeroTest);
-    m.epsilonProduct.in1 = m.zeroTest.out;
-    m.epsilonProduct.in2 = m.epsilon.value;
-    m.wheelSpeedLimit.in = m.wheelSpeedSum.out;
-    compute(m.wheelSpeedLimit);
-    m.wheelSpeedRelay.value = m.wheelSpeedLimit.out;
-    m.wheelSpeedDisplay.value = m.wheelSpeedIn.value = m.wheelSpeedRelay.value;
-    m.speedRatio.in1 = m.wheelSpeedIn.value;
-    compute(m.epsilonProduct);
-    m.correctedSpeedSum.in2 = m.epsilonProduct.out;
-    compute(m.correctedSpeedSum, SumSigns::plusPlus);
-    m.speedRatio.in2 = m.correctedSpeedSum.out;
-    compute(m.speedRatio);
-    compute(m.brakeTorqueGain);
-    m.torqueSum.in1 = m.brakeTorqueGain.out;
-    m.slipSum.in1 = m.unity.value;
-    m.slipSum.in2 = m.speedRatio.out;
-    m.brakePressureIntegrator.in = m.pressureLag.out;
-    compute(m.slipSum, SumSigns::plusMinus);
-    m.slipOut.value = m.slipSum.out;
-    m.muSlipTable.in = m.slipGain.in = m.slipOut.value;
-    study::lookupFriction(m.muSlipTable, c, m.vehicleSpeedLimit.out);
-    compute(m.slipGain);
-    m.wheelLoad.in = m.muSlipTable.out;
-    evaluate(m.brakePressureIntegrator);
-    if (clamped)
-        study::clampState(m.brakePressureIntegrator, m.pressureLimit, m.initialPressure.value);
-    compute(m.wheelLoad);
-    output.line(m.wheelSpeedDisplay.value);
-
-    // forces, controller and wheel dynamics
-    m.inverseMass.in = m.wheelRadius.in = m.wheelLoad.out;
-    compute(m.wheelRadius);
-    compute(m.inverseMass);
-    m.vehicleSpeedIntegrator.in = m.inverseMass.out;
-    if (control) {
-        m.slipError.in2 = m.slipGain.out;
-        compute(m.slipError, SumSigns::plusMinus);
-        m.slipErrorRelay.value = m.slipError.out;
-        m.bangBang.in = m.slipErrorRelay.value;
-        compute(m.bangBang);
-        m.pressureLag.in = m.bangBang.out;
-    }
-    m.tireTorqueRelay.value = m.wheelRadius.out;
-    m.torqueSum.in2 = m.tireTorqueRelay.value;
-    evaluate(m.vehicleSpeedIntegrator);
-    if (clamped)
-        study::clampState(m.vehicleSpeedIntegrator, m.vehicleSpeedLimit,
-                          m.initialVehicleSpeed.value);
-    compute(m.torqueSum, SumSigns::minusPlus);
-    m.inverseInertia.in = m.torqueSum.out;
-    if (control) evaluate(m.pressureLag);
-    compute(m.inverseInertia);
-    m.wheelSpeedIntegrator.in = m.inverseInertia.out;
-    evaluate(m.wheelSpeedIntegrator);
-    if (clamped)
-        study::clampState(m.wheelSpeedIntegrator, m.wheelSpeedLimit, m.initialWheelSpeed.value);
+    m.step(output, study::Way(c, step));
 }

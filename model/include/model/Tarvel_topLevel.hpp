@@ -6,6 +6,8 @@
 #include "model/ModelParameters.hpp"
 #include "velkorLib/velkorLib.hpp"
 
+struct OwnWay;
+
 struct Tarvel_topLevel {
     velkorLib::RelayPort slipOut;  // relative slip
     velkorLib::Constant epsilon;   // keeps the slip quotient finite at standstill
@@ -64,13 +66,32 @@ struct Tarvel_topLevel {
     [[noreturn]] void run();
 
     // One pass of run(): the clock, then the schedule; the print goes to
-    // output.line(float).
-    template <typename Output>
-    void step(Output& output);
+    // output.line(float). A study takes its own way where it makes another
+    // choice than the model (model/StudyStep.hpp); the model's own way is
+    // the schedule as written.
+    template <typename Output, typename Way = OwnWay>
+    void step(Output& output, const Way& way = Way{});
 };
 
-template <typename Output>
-void Tarvel_topLevel::step(Output& output) {
+// The model's own way at the few places of the schedule where a study may
+// take another: the controller acts on every step, the slip it holds is the
+// constant's, the friction is the table's, and the integrators' states wind
+// on beyond the limits of their outputs. Each is a compile-time constant or
+// the library's rule, so that the model's step is the schedule alone.
+struct OwnWay {
+    // the controller takes the slip error, its command and the pressure lag
+    // on this step
+    static constexpr bool controls() { return true; }
+    // the slip the controller holds, in slipError.in1, at the vehicle speed
+    static void target(float&, float) {}
+    // the friction at the table's slip and the vehicle speed
+    static void friction(velkorLib::LookupTable& table, float) { velkorLib::evaluate(table); }
+    // an integrator's state where offset + state leaves the limits
+    static void hold(velkorLib::TransferFunction&, const velkorLib::Saturation&, float) {}
+};
+
+template <typename Output, typename Way>
+void Tarvel_topLevel::step(Output& output, const Way& way) {
     using velkorLib::compute;
     using velkorLib::evaluate;
     using velkorLib::SumSigns;
@@ -103,6 +124,7 @@ void Tarvel_topLevel::step(Output& output) {
     if (active) transfer(vehicleSpeedLimit.out, inverseRadius.in, stoppingDistanceIntegrator.in);
     if (active) compute(inverseRadius);
     if (active) transfer(desiredSlip.value, slipError.in1);
+    if (active) way.target(slipError.in1, vehicleSpeedLimit.out);
     if (active) evaluate(stoppingDistanceIntegrator);
 
     // vehicle angular speed and wheel speed into the slip group
@@ -132,10 +154,11 @@ void Tarvel_topLevel::step(Output& output) {
     if (active) compute(slipSum, SumSigns::plusMinus);
     if (active) transfer(slipSum.out, slipOut.value);
     if (active) transfer(slipOut.value, muSlipTable.in, slipGain.in);
-    if (active) evaluate(muSlipTable);
+    if (active) way.friction(muSlipTable, vehicleSpeedLimit.out);
     if (active) compute(slipGain);
     if (active) transfer(muSlipTable.out, wheelLoad.in);
     if (active) evaluate(brakePressureIntegrator);
+    if (active) way.hold(brakePressureIntegrator, pressureLimit, initialPressure.value);
     if (active) compute(wheelLoad);
 
     // the line: the wheel speed fixed above
@@ -146,19 +169,21 @@ void Tarvel_topLevel::step(Output& output) {
     if (active) compute(wheelRadius);
     if (active) compute(inverseMass);
     if (active) transfer(inverseMass.out, vehicleSpeedIntegrator.in);
-    if (active) transfer(slipGain.out, slipError.in2);
-    if (active) compute(slipError, SumSigns::plusMinus);
-    if (active) transfer(slipError.out, slipErrorRelay.value);
+    if (active && way.controls()) transfer(slipGain.out, slipError.in2);
+    if (active && way.controls()) compute(slipError, SumSigns::plusMinus);
+    if (active && way.controls()) transfer(slipError.out, slipErrorRelay.value);
     if (active) transfer(wheelRadius.out, tireTorqueRelay.value);
-    if (active) transfer(slipErrorRelay.value, bangBang.in);
+    if (active && way.controls()) transfer(slipErrorRelay.value, bangBang.in);
     if (active) transfer(tireTorqueRelay.value, torqueSum.in2);
-    if (active) compute(bangBang);
-    if (active) transfer(bangBang.out, pressureLag.in);
+    if (active && way.controls()) compute(bangBang);
+    if (active && way.controls()) transfer(bangBang.out, pressureLag.in);
     if (active) evaluate(vehicleSpeedIntegrator);
+    if (active) way.hold(vehicleSpeedIntegrator, vehicleSpeedLimit, initialVehicleSpeed.value);
     if (active) compute(torqueSum, SumSigns::minusPlus);
     if (active) transfer(torqueSum.out, inverseInertia.in);
-    if (active) evaluate(pressureLag);
+    if (active && way.controls()) evaluate(pressureLag);
     if (active) compute(inverseInertia);
     if (active) transfer(inverseInertia.out, wheelSpeedIntegrator.in);
     if (active) evaluate(wheelSpeedIntegrator);
+    if (active) way.hold(wheelSpeedIntegrator, wheelSpeedLimit, initialWheelSpeed.value);
 }
