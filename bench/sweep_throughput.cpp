@@ -59,7 +59,7 @@ float bareSteps(const std::vector<ModelParameters>& scenarios, const std::vector
         Tarvel_topLevel model;
         model.initialize(scenarios[i]);
         const StudyChoices choices = studyChoices(scenarios[i]);
-        if (choices.models()) {
+        if (!takesStudyWay(scenarios[i])) {
             for (long k = 0; k < steps[i]; ++k) model.step(lines);
         } else {
             for (long k = 0; k < steps[i]; ++k) studyStep(model, choices, k + 1, lines);

@@ -108,7 +108,7 @@ void expectSameSummary(const StopSummary& a, const StopSummary& b, std::size_t t
 
 // Run on its own, unwatched: the study schedule.
 bool study(const ModelParameters& p) {
-    return !studyChoices(p).models();
+    return takesStudyWay(p);
 }
 
 // Each scenario, in lanes (watched and not, both instruction sets, several

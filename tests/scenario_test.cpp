@@ -186,6 +186,58 @@ TEST(StudySchedule, WithTheModelsChoicesItIsTheModel) {
     }
 }
 
+// Every parameter of the table is read by the run it belongs to: a value
+// other than its default changes the trajectory. A study's parameter that
+// the schedule never reads, or one left off the study's rows (so that the
+// model's own schedule runs it), fails here. A parameter is tried at 1.25
+// times its default (10 for 0, the next name for a choice), or as below
+// where that changes nothing by design, each in its setting.
+TEST(Parameters, EveryOneChangesTheRun) {
+    struct Probe {
+        const char* key;
+        const char* context;  // settings first, or ""
+        const char* value;
+    };
+    const Probe probes[] = {
+        {"pressure_max", "", "200"},  // the brake on dry asphalt stays below 1500
+        {"pressure_min", "initial_pressure=20", "10"},
+        // a wheel that starts slow spins up to the vehicle's speed
+        {"wheel_speed_max", "initial_wheel_speed=60", "65"},
+        {"controller_period", "", "0.1"},  // two of the model's steps
+    };
+    const auto bitsOf = [](const Scenario& s) {
+        std::vector<std::uint32_t> seen;
+        sim::Run run(s.parameters);
+        run.advance(
+            2000,
+            [&](long, const TracedPorts& ports) {
+                for (const float port : ports) seen.push_back(bits(port));
+                return true;
+            },
+            [](long) { return true; });
+        return seen;
+    };
+    for (const Parameter& row : parameters) {
+        const std::string key = row.key;
+        Scenario s;
+        if (key.rfind("burckhardt_", 0) == 0) applySetting(s, "friction_curve=burckhardt");
+        if (key.rfind("magic_", 0) == 0) applySetting(s, "friction_curve=magic_formula");
+        const float value = ModelParameters{}.*row.field;
+        std::string probe = row.choices != nullptr ? std::string(choiceName(row, 1.0f))
+                            : shortestDecimal(value == 0.0f ? 10.0f : value * 1.25f);
+        for (const Probe& p : probes) {
+            if (key != p.key) continue;
+            if (*p.context != '\0') applySetting(s, p.context);
+            probe = p.value;
+        }
+        Scenario context = s;
+        finishScenario(context);
+        applySetting(s, key + "=" + probe);
+        finishScenario(s);
+        EXPECT_NE(bitsOf(s), bitsOf(context)) << key << "=" << probe << " changes nothing";
+    }
+}
+
 // Each choice does what it says, seen on dry asphalt at the model's step,
 // where the model's own ways make the speed circle: the brake's and the
 // wheel's states stay within their limits, no friction below the table's
@@ -403,10 +455,10 @@ TEST(Scenario, CurveSurfacesSetTheirCoefficients) {
     finishScenario(later);
     EXPECT_EQ(later.parameters.frictionCurve, 0.0f);
     EXPECT_EQ(bits(later.parameters.friction.friction[3]), bits(1.1671f));
-    EXPECT_TRUE(studyChoices(later.parameters).models());
+    EXPECT_FALSE(takesStudyWay(later.parameters));
     applySetting(later, "friction_curve=burckhardt");
     finishScenario(later);
-    EXPECT_FALSE(studyChoices(later.parameters).models());
+    EXPECT_TRUE(takesStudyWay(later.parameters));
 }
 
 TEST(Scenario, ByteOrderMarkAndCrlfLineEnds) {

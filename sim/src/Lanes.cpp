@@ -60,7 +60,7 @@ void setUp(Tarvel_topLevel& m, const ModelParameters& parameters) {
 // The lanes take the model's schedule with first-order sections divided by
 // 1, the terms from index 2 up of zero coefficients.
 bool fitsLanes(const ModelParameters& parameters, Tarvel_topLevel& m) {
-    if (!studyChoices(parameters).models()) return false;
+    if (takesStudyWay(parameters)) return false;
     if (m.zeroTest.operatorCode != 1 || bitsOf(m.unity.value) != 0x3f800000u) return false;
     for (int t = 0; t < lanes::transfers; ++t) {
         const velkorLib::TransferFunction& b = transferBlock(m, t);

@@ -125,7 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 !same(a.stoppingDistance, b.stoppingDistance) || !same(a.peakSlip, b.peakSlip) ||
                 !same(a.cycleSpeed, b.cycleSpeed))
                 differ("the row", i, a.steps);
-            if (!watched || !studyChoices(scenarios[i]).models()) continue;
+            if (!watched || sim::takesStudyWay(scenarios[i])) continue;
             const std::vector<std::array<float, 9>> literal = literalPorts(scenarios[i], a.steps);
             const std::vector<sim::TracedPorts>& seen = ports[i];
             if (seen.size() != literal.size()) differ("the steps", i, 0);

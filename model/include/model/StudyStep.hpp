@@ -34,12 +34,6 @@ struct StudyChoices {
     FrictionExtension extension = FrictionExtension::linear;
     long controlEvery = 1;  // integrator steps in a controller period
     FrictionCurve curve;
-
-    bool models() const {
-        return limits == IntegratorLimits::output && !(cutoffSpeed > 0.0f) &&
-               extension == FrictionExtension::linear && controlEvery == 1 &&
-               curve.kind == FrictionCurveKind::table;
-    }
 };
 
 // The curve a record chooses, with its coefficients.

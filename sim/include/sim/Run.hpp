@@ -22,7 +22,7 @@ class Run {
 
     // The model at the start, as the record sets it up; the clock of its step.
     explicit Run(const ModelParameters& parameters)
-        : choices_(studyChoices(parameters)), study_(!choices_.models()) {
+        : choices_(studyChoices(parameters)), study_(takesStudyWay(parameters)) {
         model_.initialize(parameters);
         summary_.clock = StepClock(parameters.integratorStep);
     }

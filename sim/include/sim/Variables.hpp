@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 #include <utility>
 
@@ -46,7 +47,16 @@ struct Parameter {
     // A choice: its names, "|" between them; the value is the place of the
     // name chosen. Set by name only.
     const char* choices = nullptr;
+    // A study's: the model's own schedule does not read it, and a value other
+    // than its default takes the study's way through it (takesStudyWay).
+    bool study = false;
 };
+
+// A row of a study's parameter.
+constexpr Parameter studyRow(Parameter row) {
+    row.study = true;
+    return row;
+}
 
 // In the record's order.
 inline constexpr Parameter parameters[] = {
@@ -139,52 +149,57 @@ inline constexpr Parameter parameters[] = {
      "the step of the pressure, wheel, vehicle and distance integrators", Rule::timeStep},
     {"epsilon", &ModelParameters::epsilon, "rad/s", "added to the vehicle angular speed near zero",
      Rule::positive, "it keeps the slip's divisor from 0"},
-    // study choices: the model's own way is the first
-    {"integrator_limits",
-     &ModelParameters::integratorLimits,
-     "",
-     "output: the limits clamp the integrators' outputs and their states wind on (the "
-     "model's); state: the states are held at the limits",
-     Rule::any,
-     nullptr,
-     nullptr,
-     nullptr,
-     nullptr,
-     {},
-     "output|state"},
-    {"abs_cutoff_speed", &ModelParameters::absCutoffSpeed, "ft/s",
-     "below this vehicle speed the controller hands over to plain braking (on until the wheel "
-     "locks, then held); 0 for none",
-     Rule::notNegative},
-    {"friction_extension",
-     &ModelParameters::frictionExtension,
-     "",
-     "friction outside the table: linear (its end segments extended, the model's), held (its end "
-     "values) or mirrored (mu(-s) = -mu(s) below slip 0)",
-     Rule::any,
-     nullptr,
-     nullptr,
-     nullptr,
-     nullptr,
-     {},
-     "linear|held|mirrored"},
-    {"controller_period", &ModelParameters::controllerPeriod, "s",
-     "the controller's period, a whole multiple of integrator_step: slip error, command and "
-     "pressure lag once a period, the integrators sub-stepping; 0 for every step",
-     Rule::notNegative},
-    {"friction_curve",
-     &ModelParameters::frictionCurve,
-     "",
-     "the friction: table (the friction table, the model's), burckhardt ((c1 (1 - exp(-c2 s)) - "
-     "c3 s) exp(-c4 v), v the vehicle speed) or magic_formula (D sin(C atan(B s - E (B s - "
-     "atan(B s))))), the curves evaluated at the slip s and odd in it",
-     Rule::any,
-     nullptr,
-     nullptr,
-     nullptr,
-     nullptr,
-     {},
-     "table|burckhardt|magic_formula"},
+    // a study's choices, the model's own way the first, and the curves'
+    // coefficients, which only a curve reads
+    studyRow({"integrator_limits",
+              &ModelParameters::integratorLimits,
+              "",
+              "output: the limits clamp the integrators' outputs and their states wind on (the "
+              "model's); state: the states are held at the limits",
+              Rule::any,
+              nullptr,
+              nullptr,
+              nullptr,
+              nullptr,
+              {},
+              "output|state"}),
+    studyRow(
+        {"abs_cutoff_speed", &ModelParameters::absCutoffSpeed, "ft/s",
+         "below this vehicle speed the controller hands over to plain braking (on until the wheel "
+         "locks, then held); 0 for none",
+         Rule::notNegative}),
+    studyRow({"friction_extension",
+              &ModelParameters::frictionExtension,
+              "",
+              "friction outside the table: linear (its end segments extended, the model's), held "
+              "(its end "
+              "values) or mirrored (mu(-s) = -mu(s) below slip 0)",
+              Rule::any,
+              nullptr,
+              nullptr,
+              nullptr,
+              nullptr,
+              {},
+              "linear|held|mirrored"}),
+    studyRow(
+        {"controller_period", &ModelParameters::controllerPeriod, "s",
+         "the controller's period, a whole multiple of integrator_step: slip error, command and "
+         "pressure lag once a period, the integrators sub-stepping; 0 for every step",
+         Rule::notNegative}),
+    studyRow(
+        {"friction_curve",
+         &ModelParameters::frictionCurve,
+         "",
+         "the friction: table (the friction table, the model's), burckhardt ((c1 (1 - exp(-c2 s)) "
+         "- c3 s) exp(-c4 v), v the vehicle speed) or magic_formula (D sin(C atan(B s - E (B s - "
+         "atan(B s))))), the curves evaluated at the slip s and odd in it",
+         Rule::any,
+         nullptr,
+         nullptr,
+         nullptr,
+         nullptr,
+         {},
+         "table|burckhardt|magic_formula"}),
     {"burckhardt_c1", &ModelParameters::burckhardtC1, "",
      "Burckhardt's c1, the friction's asymptote"},
     {"burckhardt_c2", &ModelParameters::burckhardtC2, "", "Burckhardt's c2, the rise with slip"},
@@ -197,6 +212,20 @@ inline constexpr Parameter parameters[] = {
     {"magic_e", &ModelParameters::magicE, "", "the magic formula's curvature factor E"},
 };
 constexpr std::size_t parameterCount = std::size(parameters);
+
+// Whether a record makes a study's choice: a value of a study's row other
+// than the model's own, to the bit. Such a record takes the study's way
+// through the schedule (model/StudyStep.hpp).
+inline bool takesStudyWay(const ModelParameters& p) {
+    const ModelParameters own;
+    for (const Parameter& row : parameters) {
+        if (!row.study) continue;
+        const float a = p.*row.field, b = own.*row.field;
+        if (__builtin_bit_cast(std::uint32_t, a) != __builtin_bit_cast(std::uint32_t, b))
+            return true;
+    }
+    return false;
+}
 
 constexpr bool sameText(const char* a, std::string_view b) {
     return std::string_view(a) == b;
