@@ -11,6 +11,7 @@
 #include <array>
 #include <atomic>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <exception>
 #include <limits>
@@ -180,11 +181,16 @@ py::dict summaryDict(const sim::StopSummary& summary) {
         "vehicle_stop_time"_a =
             stopped ? py::object(py::float_(summary.clock.seconds(summary.vehicleStopStep)))
                     : py::object(py::none()),
-        "stopping_distance"_a = float32(summary.stoppingDistance),
+        "stopping_distance"_a =
+            stopped ? float32(summary.stoppingDistance) : float32(std::nanf("")),
+        "end_distance"_a = float32(summary.stoppingDistance),
         "wheel_lock_step"_a = stepOrNone(summary.wheelLockStep),
         "peak_slip"_a = float32(summary.peakSlip),
         "out_of_range_step"_a = stepOrNone(summary.outOfRangeStep),
         "outcome"_a = sim::outcomeName(summary.outcome()),
+        "speed_rose"_a =
+            summary.speedRose() ? py::object(float32(summary.speedRise)) : py::object(py::none()),
+        "speed_rose_step"_a = stepOrNone(summary.speedRiseStep),
         "cycle_step"_a = stepOrNone(summary.cycleStep),
         "cycle_speed"_a = summary.cycleStep == 0 ? py::object(py::none())
                                                  : py::object(float32(summary.cycleSpeed)));
@@ -726,11 +732,14 @@ PYBIND11_MODULE(_core, m) {
             "summary", [](const Model& self) { return summaryDict(self.idle().run.summary()); },
             "The stop so far: steps, stopped, vehicle_stop_step and vehicle_stop_time (as "
             "--summary=json names them), "
-            "stopping_distance (at the stop, or at the last step while not stopped), "
-            "wheel_lock_step, peak_slip, outcome ('stopped', 'cycle': the speed stopped "
-            "falling without standstill, or 'cap': neither yet), cycle_step and cycle_speed "
-            "(the mean speed over the first second it did not fall) (None for what has not "
-            "happened).");
+            "stopping_distance (at the stop; NaN while there is none), end_distance (at the "
+            "outcome: the stop, the cycle, the last step before the model left its range, or "
+            "the last step so far), wheel_lock_step, peak_slip, outcome ('stopped', 'cycle': "
+            "the speed swung without falling for three seconds without standstill, "
+            "'out_of_range', or 'cap': none yet), speed_rose and speed_rose_step (the largest "
+            "rise of the vehicle speed in one step beyond rounding: a stop after it is no plain "
+            "braking stop), cycle_step and cycle_speed (the mean speed over the last second it "
+            "swung) (None for what has not happened).");
     // the traced ports, by their column names
     for (std::size_t i = 0; i < sim::columnCount; ++i) {
         model.def_property_readonly(sim::columns[i].name, [i](const Model& self) {

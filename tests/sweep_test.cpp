@@ -353,9 +353,9 @@ TEST(SweepProgram, DefaultRowAndGridOutputIdenticalForAnyJobs) {
     const Finished single = runToEnd(SWEEP_EXECUTABLE, {});
     ASSERT_EQ(single.exitStatus, 0) << single.err;
     EXPECT_EQ(single.out,
-              "stopped,stop_step,stop_time,stopping_distance,wheel_lock_step,peak_slip,outcome,"
-              "cycle_speed\n"
-              "true,301,15,743.4875,249,1,stopped,\n");
+              "stopped,stop_step,stop_time,stopping_distance,end_distance,wheel_lock_step,"
+              "peak_slip,outcome,speed_rose,cycle_speed\n"
+              "true,301,15,743.4875,743.4875,249,1,stopped,,\n");
 
     // the README's grid, 36 x 4 x 9 scenarios
     const std::vector<std::string> grid = {"--grid",       "desired_slip=0.05:0.40:0.01",
@@ -374,28 +374,30 @@ TEST(SweepProgram, DefaultRowAndGridOutputIdenticalForAnyJobs) {
     ASSERT_EQ(rows.size(), 1u + 36 * 4 * 9);
     EXPECT_EQ(rows[0],
               "desired_slip,surface,initial_vehicle_speed,stopped,stop_step,stop_time,"
-              "stopping_distance,wheel_lock_step,peak_slip,outcome,cycle_speed");
+              "stopping_distance,end_distance,wheel_lock_step,peak_slip,outcome,speed_rose,"
+              "cycle_speed");
     EXPECT_EQ(rows[1].substr(0, 12), "0.05,dry,40,");
 }
 
 // Each row names how its run ended. On dry asphalt at the model's step the
 // slip swings below 0 near standstill and the table's extension pushes the
-// car on: from 60 the speed leaps from 0.35 back to 35 at step 210, which
-// the run takes as a cycle, not as the later standstill; a stop speed above
-// the cycle's speed is reached before it.
+// car on. At target 0.17 from 60 the speed leaps from 0.35 back to 35 at
+// step 210 and then stops: a stop, but one after the speed rose, which
+// speed_rose says. At 0.2 from 88 the speed swings about 13.7 and never
+// stops: a cycle. A stop speed above the cycle's speed is reached before it.
 TEST(SweepProgram, OutcomesAreNamed) {
-    const std::vector<std::string> grid = {"--set",  "desired_slip=0.17",
-                                           "--grid", "surface=default,dry",
-                                           "--grid", "initial_vehicle_speed=60,88"};
+    const std::vector<std::string> grid = {"--grid", "desired_slip=0.17,0.2", "--grid",
+                                           "surface=dry", "--grid", "initial_vehicle_speed=60,88"};
     struct Case {
         std::vector<std::string> options;
-        std::vector<std::string> outcomes;  // the last two columns of each row
+        std::vector<std::string> outcomes;  // outcome, speed_rose and cycle_speed of each row
     };
     const Case cases[] = {
-        {{"--max-steps", "20000"}, {"stopped,", "stopped,", "cycle,19.287395", "stopped,"}},
+        {{"--max-steps", "20000"},
+         {"stopped,34.90391,", "stopped,,", "stopped,,", "cycle,3.5506592,13.684697"}},
         {{"--max-steps", "20000", "--stop-speed", "30"},
-         {"stopped,", "stopped,", "stopped,", "stopped,"}},
-        {{"--max-steps", "200"}, {"cap,", "cap,", "cap,", "cap,"}},
+         {"stopped,,", "stopped,,", "stopped,,", "stopped,,"}},
+        {{"--max-steps", "200"}, {"cap,0.17394257,", "cap,,", "cap,,", "cap,,"}},
     };
     for (const Case& c : cases) {
         std::vector<std::string> arguments = grid;
@@ -406,9 +408,12 @@ TEST(SweepProgram, OutcomesAreNamed) {
         ASSERT_EQ(rows.size(), 5u);
         for (std::size_t i = 0; i < 4; ++i) {
             const std::string& row = rows[i + 1];
-            const std::size_t at = row.rfind(',', row.rfind(',') - 1) + 1;
-            EXPECT_EQ(row.substr(at), c.outcomes[i]) << row;
-            EXPECT_EQ(row.find(",true,") != std::string::npos, c.outcomes[i] == "stopped,") << row;
+            std::size_t at = row.size();
+            for (int k = 0; k < 3; ++k) at = row.rfind(',', at - 1);
+            EXPECT_EQ(row.substr(at + 1), c.outcomes[i]) << row;
+            EXPECT_EQ(row.find(",true,") != std::string::npos,
+                      c.outcomes[i].rfind("stopped,", 0) == 0)
+                << row;
         }
     }
 }
@@ -423,8 +428,7 @@ TEST(SweepProgram, StudyPresetStopsTheWholeGrid) {
     const std::vector<std::string> rows = lines(run.out);
     ASSERT_EQ(rows.size(), 1u + 36 * 4 * 9);
     for (std::size_t i = 1; i < rows.size(); ++i)
-        ASSERT_EQ(rows[i].substr(rows[i].rfind(',', rows[i].size() - 2) + 1), "stopped,")
-            << rows[i];
+        ASSERT_NE(rows[i].find(",stopped,"), std::string::npos) << rows[i];
     EXPECT_EQ(run.err, "");
 }
 
@@ -889,8 +893,10 @@ TEST(SweepProgram, ARunThatLeavesTheModelsRangeHasNoFigures) {
     ASSERT_EQ(run.exitStatus, 0) << run.err;
     const std::vector<std::string> rows = lines(run.out);
     ASSERT_EQ(rows.size(), 3u);
-    EXPECT_EQ(rows[1], "-0.02,false,,,216.87083,,0.054398715,cap,");  // at the cap: its figures
-    EXPECT_EQ(rows[2], "-3e+38,false,,,,6,,out_of_range,");
+    // no stop: no stopping distance; the distance at the cap, or before the
+    // model left its range
+    EXPECT_EQ(rows[1], "-0.02,false,,,,216.87083,,0.054398715,cap,,");
+    EXPECT_EQ(rows[2], "-3e+38,false,,,,17.65,6,,out_of_range,,");
     EXPECT_EQ(run.err,
               "tarvel-sweep: 1 of 2 scenarios reached the step cap of 50 without stopping\n"
               "tarvel-sweep: 1 of 2 scenarios left the model's range before they stopped (a "

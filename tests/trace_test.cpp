@@ -298,7 +298,8 @@ TEST(Trace, ARunThatLeavesTheModelsRangeIsReported) {
     EXPECT_EQ(json.out,
               "{\"scenario\":\"x\",\"steps\":400,\"wheel_lock_step\":4,\"wheel_lock_time\":0.15,"
               "\"vehicle_stop_step\":null,\"vehicle_stop_time\":null,\"stopped\":false,"
-              "\"stopping_distance\":17.6,\"distance_time\":0.15,\"peak_slip\":1,"
+              "\"stopping_distance\":null,\"distance_time\":0.15,\"end_distance\":17.6,"
+              "\"peak_slip\":1,"
               "\"out_of_range_step\":5,\"out_of_range_time\":0.2,"
               "\"out_of_range_column\":\"wheel_speed\",\"outcome\":\"out_of_range\","
               "\"cycle_step\":null,\"cycle_time\":null,\"cycle_speed\":null}\n");
@@ -397,31 +398,35 @@ TEST(Trace, SummaryOfTheDefaultRun) {
               "{\"scenario\":\"default\",\"steps\":400,\"wheel_lock_step\":249,"
               "\"wheel_lock_time\":12.4,\"vehicle_stop_step\":301,\"vehicle_stop_time\":15,"
               "\"stopped\":true,\"stopping_distance\":743.4875,\"distance_time\":15,"
-              "\"peak_slip\":1,\"outcome\":\"stopped\",\"cycle_step\":null,\"cycle_time\":null,"
-              "\"cycle_speed\":null}\n");
+              "\"end_distance\":743.4875,\"peak_slip\":1,\"outcome\":\"stopped\","
+              "\"cycle_step\":null,\"cycle_time\":null,\"cycle_speed\":null}\n");
     // the figures to check it against, on request: the locked wheel and the bounds
     const Finished figures = runToEnd(TRACE_EXECUTABLE, {"--summary=json", "--figures"});
     EXPECT_EQ(figures.out.substr(json.out.size() - 2),
               ",\"locked_distance\":813.46747,\"abs_gain\":0.08602677,\"peak_friction\":1,"
               "\"friction_deceleration\":8.045,\"peak_bound\":481.29272,\"ramp_limited\":694.04767,"
               "\"mean_deceleration\":5.866667,\"adhesion_utilisation\":0.94066143}\n");
-    // a cycle on dry asphalt at the model's step: no standstill, and where
-    // the speed circles
-    const Finished cycle = runToEnd(TRACE_EXECUTABLE, {"--set=surface=dry", "--summary"});
+    // a cycle on dry asphalt at the model's step: no standstill, where the
+    // speed swings, and the rise that the wheel drove; the figures are
+    // those where the cycle was found, not of the last step
+    const Finished cycle =
+        runToEnd(TRACE_EXECUTABLE, {"--set=surface=dry", "--summary", "--steps", "1000"});
     EXPECT_EQ(cycle.out,
-              "scenario:          default (changed by --set surface=dry), 400 steps of 0.05 s\n"
+              "scenario:          default (changed by --set surface=dry), 1000 steps of 0.05 s\n"
               "wheel locks:       step 171 at 8.5 s\n"
-              "vehicle stops:     no standstill: from step 300 at 14.95 s the speed circles "
-              "about 14.607885 model units, no longer falling\n"
-              "distance:          827.6273 model units, at the last step; still moving\n"
-              "peak slip:         1, up to the last step\n");
+              "vehicle stops:     no standstill: from step 580 at 28.95 s the speed swings "
+              "about 13.684697 model units, no longer falling\n"
+              "speed rose:        by 3.5506592 model units at step 422 at 21.05 s: the wheel "
+              "drove the vehicle on\n"
+              "distance:          948.614 model units, where the cycle was found\n"
+              "peak slip:         1, up to there\n");
     // before the stop: the events not seen are said so, and are null
     const Finished early = runToEnd(TRACE_EXECUTABLE, {"--steps", "200", "--summary=json"});
     EXPECT_EQ(early.out,
               "{\"scenario\":\"default\",\"steps\":200,\"wheel_lock_step\":null,"
               "\"wheel_lock_time\":null,\"vehicle_stop_step\":null,\"vehicle_stop_time\":null,"
-              "\"stopped\":false,\"stopping_distance\":668.4586,\"distance_time\":9.95,"
-              "\"peak_slip\":0.3671298,\"outcome\":\"cap\",\"cycle_step\":null,"
+              "\"stopped\":false,\"stopping_distance\":null,\"distance_time\":9.95,"
+              "\"end_distance\":668.4586,\"peak_slip\":0.3671298,\"outcome\":\"cap\",\"cycle_step\":null,"
               "\"cycle_time\":null,\"cycle_speed\":null}\n");
 }
 

@@ -377,7 +377,7 @@ int main(int argc, char** argv) {
     if (cycled != 0) {
         std::fprintf(stderr,
                      "%s: %zu of %zu scenarios settled into a cycle without stopping (their speed "
-                     "stopped falling)\n",
+                     "swung without falling)\n",
                      program, cycled, run);
     }
     int quantilesError = 0;

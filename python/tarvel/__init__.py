@@ -50,11 +50,13 @@ def sweep(grid=None, jobs=None, *, lanes=None, scenario=None, max_steps=100000, 
     processor; 1: one at a time; the table is the same for any number)
     until the vehicle stops or for max_steps, as tarvel-sweep does, and
     returns its table: the design's values, then stopped, stop_step,
-    stop_time, stopping_distance, wheel_lock_step, peak_slip, outcome
-    ('stopped', 'cycle', 'out_of_range' or 'cap') and cycle_speed (0 and NaN
-    for what did not happen; stopping_distance and peak_slip NaN where the
-    model left its range before the stop). A run ends as a cycle once its
-    speed has not fallen over a second: a sustained cycle without
+    stop_time, stopping_distance (at the stop), end_distance (at the
+    outcome), wheel_lock_step, peak_slip, outcome ('stopped', 'cycle',
+    'out_of_range' or 'cap'), speed_rose (the largest rise of the speed in
+    one step: a stop after it is no plain braking stop) and cycle_speed (0
+    and NaN for what did not happen; peak_slip NaN where the model left its
+    range before the stop). A run ends as a cycle once its speed has swung
+    without falling over three seconds: a sustained cycle without
     standstill. With figures=True the columns to check each stop against
     follow, as tarvel-sweep --figures gives them (sweep_units describes
     them). shard=(k, n) runs the k-th of n parts, as

@@ -51,10 +51,13 @@ def test_summary_against_the_run():
         "vehicle_stop_step": stop + 1,
         "vehicle_stop_time": run["time"][stop],
         "stopping_distance": run["distance"][stop],
+        "end_distance": run["distance"][stop],
         "wheel_lock_step": int(np.argmax(run["wheel_speed"] == 0)) + 1,
         "peak_slip": run["slip"][: stop + 1].max(),
         "out_of_range_step": None,
         "outcome": "stopped",
+        "speed_rose": None,
+        "speed_rose_step": None,
         "cycle_step": None,
         "cycle_speed": None,
     }
@@ -69,7 +72,8 @@ def test_summary_before_the_stop():
     assert summary["steps"] == 100 and not summary["stopped"]
     assert summary["vehicle_stop_step"] is None and summary["vehicle_stop_time"] is None
     assert summary["wheel_lock_step"] is None
-    assert bits(summary["stopping_distance"]) == bits(model.distance)
+    assert np.isnan(summary["stopping_distance"])
+    assert bits(summary["end_distance"]) == bits(model.distance)
 
 
 def test_summary_of_a_run_that_leaves_the_models_range():
@@ -78,7 +82,8 @@ def test_summary_of_a_run_that_leaves_the_models_range():
     model.step(10)
     summary = model.summary()
     assert summary["out_of_range_step"] == 5 and not summary["stopped"]
-    assert bits(summary["stopping_distance"]) == bits(np.float32(17.6))
+    assert np.isnan(summary["stopping_distance"])
+    assert bits(summary["end_distance"]) == bits(np.float32(17.6))
 
 
 @pytest.mark.parametrize("n, error", [

@@ -41,8 +41,10 @@ def test_table_is_tarvel_sweeps_csv(sweep_program):
     assert list(table) == list(rows[0])
     text = {name: [row[name] for row in rows] for name in rows[0]}
     assert not table["stopped"].all() and table["stopped"].any()  # both kinds of row
-    for name in ("desired_slip", "initial_vehicle_speed", "stopping_distance", "peak_slip"):
-        assert np.array_equal(bits(table[name]), bits(np.array(text[name], dtype=np.float32))), name
+    for name in ("desired_slip", "initial_vehicle_speed", "stopping_distance", "end_distance",
+                 "peak_slip", "speed_rose"):
+        cells = [float(value) if value else np.nan for value in text[name]]
+        assert np.array_equal(bits(table[name]), bits(np.array(cells, dtype=np.float32))), name
     assert list(table["surface"]) == text["surface"]
     assert list(table["stopped"]) == [value == "true" for value in text["stopped"]]
     for name in ("stop_step", "wheel_lock_step"):
@@ -76,8 +78,8 @@ def test_reference_figures_follow_when_asked_for():
 
 def test_an_empty_grid_runs_the_base_scenario():
     table = tarvel.sweep({})
-    assert list(table) == ["stopped", "stop_step", "stop_time", "stopping_distance", "wheel_lock_step",
-                           "peak_slip", "outcome", "cycle_speed"]
+    assert list(table) == ["stopped", "stop_step", "stop_time", "stopping_distance", "end_distance",
+                           "wheel_lock_step", "peak_slip", "outcome", "speed_rose", "cycle_speed"]
     assert list(table["stop_step"]) == [301] and list(table["wheel_lock_step"]) == [249]
 
 
@@ -303,5 +305,8 @@ def test_a_run_that_leaves_the_models_range_has_no_figures():
     # the vehicle speed turns NaN at step 6, kept above 0 by its lower limit
     table = tarvel.sweep({"inverse_mass": [-0.02, -3e38]}, vehicle_speed_min=1, max_steps=50)
     assert list(table["stopped"]) == [False, False]
-    assert np.isfinite(table["stopping_distance"][0]) and np.isnan(table["stopping_distance"][1])
+    # no stop, no stopping distance; the distance at the cap, or before the
+    # model left its range
+    assert np.isnan(table["stopping_distance"]).all()
+    assert list(table["end_distance"]) == [np.float32(216.87083), np.float32(17.65)]
     assert np.isnan(table["peak_slip"][1])

@@ -56,6 +56,7 @@ struct alignas(32) LaneGroup {
     // taken)
     std::int32_t steps[width], windowLeft[width], window[width], lockSeen[width];
     float stoppingDistance[width], peakSlip[width], startSpeed[width], windowSpeed[width];
+    float lastSpeed[width];  // of the step before: a rise makes something happen
     double windowSum[width], fastBelow[width], slowBelow[width];
 };
 

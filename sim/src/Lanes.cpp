@@ -188,6 +188,7 @@ void placeSummary(LaneGroup& g, int l, const StopSummary& summary) {
     g.window[l] = static_cast<std::int32_t>(summary.window);
     g.startSpeed[l] = summary.startSpeed;
     g.windowSpeed[l] = summary.windowSpeed;
+    g.lastSpeed[l] = summary.lastSpeed;
     g.lockSeen[l] = summary.wheelLockStep != 0;
     g.stoppingDistance[l] = summary.stoppingDistance;
     g.peakSlip[l] = summary.peakSlip;
@@ -203,6 +204,7 @@ void takeSummary(StopSummary& summary, const LaneGroup& g, int l) {
     summary.peakSlip = g.peakSlip[l];
     summary.windowSum = g.windowSum[l];
     summary.windowSpeed = g.windowSpeed[l];
+    summary.lastSpeed = g.lastSpeed[l];
 }
 
 struct Lane {

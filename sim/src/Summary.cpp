@@ -32,7 +32,9 @@ long StopSummary::cycleWindow() const {
 void StopSummary::see(long step, const TracedPorts& ports) {
     steps = step;
     if (wheelLockStep == 0 && ports[column("wheel_speed")] == 0.0f) wheelLockStep = step;
-    if (vehicleStopStep != 0 || outOfRangeStep != 0) return;
+    // the figures are those of the outcome: the stop, the cycle or the step
+    // before the model left its range
+    if (vehicleStopStep != 0 || outOfRangeStep != 0 || cycleStep != 0) return;
     // a port is not finite where its exponent bits are all ones
     std::uint32_t bits[columnCount];
     std::memcpy(bits, ports.data(), sizeof bits);
@@ -47,11 +49,16 @@ void StopSummary::see(long step, const TracedPorts& ports) {
         }
     }
     const float speed = ports[column("vehicle_speed")];
-    if (speed == 0.0f && cycleStep == 0) vehicleStopStep = step;
+    if (step > 1 && speed > lastSpeed &&
+        speed - lastSpeed > std::nextafter(lastSpeed, HUGE_VALF) - lastSpeed &&
+        speed - lastSpeed > speedRise) {
+        speedRise = speed - lastSpeed, speedRiseStep = step;
+    }
+    lastSpeed = speed;
+    if (speed == 0.0f) vehicleStopStep = step;
     stoppingDistance = ports[column("distance")];
     const float slip = ports[column("slip")];
     if (step == 1 || slip > peakSlip) peakSlip = slip;
-    if (cycleStep != 0) return;
     if (step == 1) startSpeed = speed, window = cycleWindow(), windowLeft = 0;
     if (fastMark.step == 0 && speed <= 0.8 * startSpeed) fastMark = {step, speed, stoppingDistance};
     if (slowMark.step == 0 && speed <= 0.1 * startSpeed) slowMark = {step, speed, stoppingDistance};
@@ -59,10 +66,19 @@ void StopSummary::see(long step, const TracedPorts& ports) {
     // a window starts at step 1 and ends every cycleWindow() steps after
     if (windowLeft == 0) windowLeft = window, windowSpeed = speed, windowSum = 0;
     windowSum += speed;
-    // a speed that never fell is no cycle: nothing brakes
+    // A speed that never fell is no cycle (nothing brakes), nor is one that
+    // stayed the same over the window (the vehicle rolls free while the
+    // brake is off); a cycle swings without falling window after window.
     if (--windowLeft == 0 && !(speed < windowSpeed) && windowSpeed < startSpeed) {
-        cycleStep = step;
-        cycleSpeed = static_cast<float>(windowSum / static_cast<double>(window));
+        const double mean = windowSum / static_cast<double>(window);
+        if (speed == windowSpeed && mean == windowSpeed) return;
+        if (stillWindows == 0 || stillEnd != step - window)
+            stillWindows = 0, stillSpeed = windowSpeed;
+        ++stillWindows, stillEnd = step;
+        if (stillWindows >= cycleWindows && !(speed < stillSpeed)) {
+            cycleStep = step;
+            cycleSpeed = static_cast<float>(mean);
+        }
     }
 }
 
@@ -100,11 +116,17 @@ std::string summaryText(const StopSummary& summary, const std::string& scenario,
     text += "wheel locks:       " + when(summary.wheelLockStep, summary) + "\n";
     if (summary.outcome() == Outcome::cycle) {
         text += "vehicle stops:     no standstill: from " + when(summary.cycleStep, summary) +
-                " the speed circles about " +
+                " the speed swings about " +
                 shortestDecimal(inUnits(summary.cycleSpeed, "ft/s", units)) + speed +
                 ", no longer falling\n";
     } else {
         text += "vehicle stops:     " + when(summary.vehicleStopStep, summary) + "\n";
+    }
+    if (summary.speedRose()) {
+        text += "speed rose:        by " +
+                shortestDecimal(inUnits(summary.speedRise, "ft/s", units)) + speed + " at " +
+                when(summary.speedRiseStep, summary) + ": the wheel drove the vehicle on" +
+                (summary.stopped() ? ", so this is no plain braking stop\n" : "\n");
     }
     if (summary.stopped()) {
         text += "stopping distance: " + distance + length + ", at the stop\n";
@@ -123,6 +145,9 @@ std::string summaryText(const StopSummary& summary, const std::string& scenario,
                 columns[summary.outOfRangeColumn].name +
                 " is not a finite number: the model is outside its range, and the vehicle "
                 "does not stop within it\n";
+    } else if (summary.outcome() == Outcome::cycle) {
+        text += "distance:          " + distance + length + ", where the cycle was found\n";
+        text += "peak slip:         " + shortestDecimal(summary.peakSlip) + ", up to there\n";
     } else {
         text += "distance:          " + distance + length + ", at the last step; still moving\n";
         text +=
@@ -132,9 +157,10 @@ std::string summaryText(const StopSummary& summary, const std::string& scenario,
 }
 
 std::string summaryJson(const StopSummary& summary, const std::string& scenario, Units units) {
-    const long atStop = summary.stopped()      ? summary.vehicleStopStep
-                        : summary.outOfRange() ? summary.outOfRangeStep - 1
-                                               : summary.steps;
+    const long atStop = summary.stopped()        ? summary.vehicleStopStep
+                        : summary.cycleStep != 0 ? summary.cycleStep
+                        : summary.outOfRange()   ? summary.outOfRangeStep - 1
+                                                 : summary.steps;
     // only where it happened, so that every other summary stays as it was
     const std::string outOfRange =
         summary.outOfRange()
@@ -142,16 +168,23 @@ std::string summaryJson(const StopSummary& summary, const std::string& scenario,
                   ",\"out_of_range_time\":" + jsonTime(summary.outOfRangeStep, summary) +
                   ",\"out_of_range_column\":\"" + columns[summary.outOfRangeColumn].name + "\""
             : "";
+    const std::string distance = jsonNumber(inUnits(summary.stoppingDistance, "ft", units));
+    const std::string rise =
+        summary.speedRose()
+            ? ",\"speed_rose\":" + jsonNumber(inUnits(summary.speedRise, "ft/s", units)) +
+                  ",\"speed_rose_step\":" + std::to_string(summary.speedRiseStep)
+            : "";
     return "{\"scenario\":" + jsonString(scenario) + ",\"steps\":" + std::to_string(summary.steps) +
            ",\"wheel_lock_step\":" + jsonStep(summary.wheelLockStep) +
            ",\"wheel_lock_time\":" + jsonTime(summary.wheelLockStep, summary) +
            ",\"vehicle_stop_step\":" + jsonStep(summary.vehicleStopStep) +
            ",\"vehicle_stop_time\":" + jsonTime(summary.vehicleStopStep, summary) +
            ",\"stopped\":" + (summary.stopped() ? "true" : "false") +
-           ",\"stopping_distance\":" + jsonNumber(inUnits(summary.stoppingDistance, "ft", units)) +
-           ",\"distance_time\":" + jsonTime(atStop, summary) +
+           ",\"stopping_distance\":" + (summary.stopped() ? distance : "null") +
+           ",\"distance_time\":" + jsonTime(atStop, summary) + ",\"end_distance\":" + distance +
            ",\"peak_slip\":" + jsonNumber(summary.peakSlip) + outOfRange + ",\"outcome\":\"" +
-           outcomeName(summary.outcome()) + "\",\"cycle_step\":" + jsonStep(summary.cycleStep) +
+           outcomeName(summary.outcome()) + "\"" + rise +
+           ",\"cycle_step\":" + jsonStep(summary.cycleStep) +
            ",\"cycle_time\":" + jsonTime(summary.cycleStep, summary) + ",\"cycle_speed\":" +
            (summary.cycleStep == 0 ? "null"
                                    : jsonNumber(inUnits(summary.cycleSpeed, "ft/s", units))) +

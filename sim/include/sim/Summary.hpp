@@ -10,10 +10,13 @@
 
 namespace sim {
 
-// How a run ended: the vehicle came to a standstill; its speed stopped
-// falling before it did (a sustained cycle without standstill: with the
-// brake wound off, a slip that swings below 0 turns the friction round);
-// or neither within the steps run.
+// How a run ended: the vehicle came to a standstill; its speed swung
+// without falling over several seconds before it did (a sustained cycle
+// without standstill: with the brake wound off, a slip that swings below 0
+// turns the friction round); a traced value turned infinite or NaN first;
+// or none of these within the steps run. A vehicle rolling free at a
+// constant speed, its brake released while the controller winds it back
+// on, is no cycle: the run goes on.
 enum class Outcome { stopped, cycle, outOfRange, cap };
 
 // "stopped", "cycle", "cap"
@@ -30,24 +33,34 @@ struct StopSummary {
     // and the column of that port; 0 while not seen.
     long outOfRangeStep = 0;
     std::size_t outOfRangeColumn = 0;
-    // The end of the first window of cycleWindow() steps over which the
-    // vehicle speed, once it has fallen below its start, did not fall, before
-    // any stop; 0 while not seen. From it on no stop is taken: a standstill
-    // after that is no braking stop.
+    // The end of the first run of cycleWindows consecutive windows of
+    // cycleWindow() steps each over which the vehicle speed, once it has
+    // fallen below its start, moved and did not fall, and did not fall over
+    // the run of them either, before any stop; 0 while not seen. From it on
+    // no stop is taken: a standstill after that is no braking stop.
     long cycleStep = 0;
-    float cycleSpeed = 0;  // the mean vehicle speed over that window
-    StepClock clock;       // the model time of the steps
+    float cycleSpeed = 0;  // the mean vehicle speed over the last window
+    static constexpr int cycleWindows = 3;
+    // The largest rise of the vehicle speed from one step to the next, beyond
+    // the rounding of one step (a unit in the last place), before the stop
+    // or the end, and its step; 0 while none. A stop after the speed rose is
+    // no plain braking stop.
+    float speedRise = 0;
+    long speedRiseStep = 0;
+    float lastSpeed = 0;  // the speed of the step before
+    StepClock clock;      // the model time of the steps
 
     // Takes the ports after step (counted from 1); steps come in order.
     void see(long step, const TracedPorts& ports);
 
     bool stopped() const { return vehicleStopStep != 0; }
+    bool speedRose() const { return speedRiseStep != 0; }
     bool outOfRange() const { return outOfRangeStep != 0; }
     Outcome outcome() const {
-        return stopped()          ? Outcome::stopped
-               : cycleStep != 0   ? Outcome::cycle
-               : outOfRange()     ? Outcome::outOfRange
-                                  : Outcome::cap;
+        return stopped()        ? Outcome::stopped
+               : cycleStep != 0 ? Outcome::cycle
+               : outOfRange()   ? Outcome::outOfRange
+                                : Outcome::cap;
     }
     // One second of model time, and at least 20 steps.
     long cycleWindow() const;
@@ -64,6 +77,11 @@ struct StopSummary {
     float startSpeed = 0;              // of the run
     float windowSpeed = 0;             // at its start
     double windowSum = 0;              // of the speeds in it
+    // the windows of the run under way that did not fall, the end of the
+    // last, and the speed at the start of the first
+    int stillWindows = 0;
+    long stillEnd = 0;
+    float stillSpeed = 0;
 };
 
 // The summary for a reader, one figure a line, naming the scenario run.

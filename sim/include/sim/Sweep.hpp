@@ -149,11 +149,16 @@ inline constexpr RowColumn rowColumns[] = {
      [](const SweepRow& r) {
          return RowFigure{RowFigure::time, r.stopStep};
      }},
-    {"stopping_distance", "ft",
-     "the distance at the stop, or at the step cap; empty where the model left its range first",
+    {"stopping_distance", "ft", "the distance at the stop; empty where there was none",
      [](const SweepRow& r) {
          return RowFigure{RowFigure::value, 0,
-                          r.summary.outOfRange() ? std::nanf("") : r.summary.stoppingDistance};
+                          r.stopped() ? r.summary.stoppingDistance : std::nanf("")};
+     }},
+    {"end_distance", "ft",
+     "the distance at the end of the run: at the stop, at the cycle, at the step cap, or at the "
+     "last step before the model left its range",
+     [](const SweepRow& r) {
+         return RowFigure{RowFigure::value, 0, r.summary.stoppingDistance};
      }},
     {"wheel_lock_step", "", "the step where the wheel speed first reached 0",
      [](const SweepRow& r) {
@@ -165,14 +170,21 @@ inline constexpr RowColumn rowColumns[] = {
                           r.summary.outOfRange() ? std::nanf("") : r.summary.peakSlip};
      }},
     {"outcome", "",
-     "how the run ended: stopped (at the stop speed), cycle (the speed stopped falling "
-     "above it, a sustained cycle without standstill), out_of_range (a traced value turned "
-     "infinite or NaN first) or cap (the step cap)",
+     "how the run ended: stopped (at the stop speed), cycle (the speed swung without falling "
+     "above it for three seconds, a sustained cycle without standstill), out_of_range (a traced "
+     "value turned infinite or NaN first) or cap (the step cap)",
      [](const SweepRow& r) {
          return RowFigure{RowFigure::word, 0, 0, outcomeName(r.outcome())};
      }},
+    {"speed_rose", "ft/s",
+     "the largest rise of the vehicle speed from one step to the next, beyond the rounding of "
+     "one step, before the end; empty where none. A stop after it is no plain braking stop",
+     [](const SweepRow& r) {
+         return RowFigure{RowFigure::value, 0,
+                          r.summary.speedRose() ? r.summary.speedRise : std::nanf("")};
+     }},
     {"cycle_speed", "ft/s",
-     "the mean speed over the first second that it did not fall, for a cycle",
+     "the mean speed over the last of the seconds that it swung without falling, for a cycle",
      [](const SweepRow& r) {
          return RowFigure{RowFigure::value, 0,
                           r.outcome() == Outcome::cycle ? r.summary.cycleSpeed : std::nanf("")};
