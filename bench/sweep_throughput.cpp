@@ -62,7 +62,8 @@ float bareSteps(const std::vector<ModelParameters>& scenarios, const std::vector
         if (!takesStudyWay(scenarios[i])) {
             for (long k = 0; k < steps[i]; ++k) model.step(lines);
         } else {
-            for (long k = 0; k < steps[i]; ++k) studyStep(model, choices, k + 1, lines);
+            study::State state;
+            for (long k = 0; k < steps[i]; ++k) studyStep(model, choices, state, k + 1, lines);
         }
         sink += model.stoppingDistanceIntegrator.out;
     }

@@ -162,13 +162,15 @@ TEST(Scenario, PressureLagKeepsItsDynamicsAtAnyStep) {
     }
 }
 
-// With the model's choices the study schedule is the model's, bit for bit,
+// With the model's choices, single-precision states in the blocks among
+// them, the study's way is the model's, bit for bit,
 // on every surface, through the stop and the range after it.
 TEST(StudySchedule, WithTheModelsChoicesItIsTheModel) {
     for (const std::string& surface : surfaceNames()) {
         Scenario s;
         applySetting(s, "surface", surface, "surface");
         finishScenario(s);
+        study::State state;  // of the model's choices: the blocks keep the states
         Tarvel_topLevel model, study;
         initializeModel(model, s);
         initializeModel(study, s);
@@ -177,7 +179,7 @@ TEST(StudySchedule, WithTheModelsChoicesItIsTheModel) {
         } none;
         for (int k = 1; k <= 6000; ++k) {
             model.step(none);
-            studyStep(study, StudyChoices{}, k, none);
+            studyStep(study, StudyChoices{}, state, k, none);
             const TracedPorts a = tracedPorts(model), b = tracedPorts(study);
             for (std::size_t i = 0; i < columnCount; ++i)
                 ASSERT_EQ(bits(a[i]), bits(b[i]))

@@ -1,7 +1,9 @@
 // The choices a study may make where the model has one way, taken at their
 // places in the model's own schedule (Tarvel_topLevel::step), which is
 // written once. A scenario takes them only where it makes another choice
-// than the model's; with the model's choices they give the model's bits.
+// than the model's, and then keeps the transfer functions' states in double
+// precision; with the model's choices, single-precision states among them,
+// they give the model's bits.
 //
 //   integrator limits: the model clamps the pressure, wheel and vehicle
 //     speed after their integrators, whose states wind on beyond the limits
@@ -34,6 +36,11 @@ struct StudyChoices {
     FrictionExtension extension = FrictionExtension::linear;
     long controlEvery = 1;  // integrator steps in a controller period
     FrictionCurve curve;
+    // The transfer functions' states in double precision, out of the blocks
+    // (State below): a single's sum loses an increment below half a unit in
+    // its last place, so that at fine steps the speed and the distance stop
+    // taking them. The model keeps them in its blocks, in single precision.
+    bool doubleStates = false;
 };
 
 // The curve a record chooses, with its coefficients.
@@ -50,20 +57,52 @@ inline FrictionCurve frictionCurve(const ModelParameters& p) {
 inline StudyChoices studyChoices(const ModelParameters& p) {
     return {static_cast<IntegratorLimits>(static_cast<int>(p.integratorLimits)), p.absCutoffSpeed,
             static_cast<FrictionExtension>(static_cast<int>(p.frictionExtension)),
-            controlSteps(p.integratorStep, p.controllerPeriod), frictionCurve(p)};
+            controlSteps(p.integratorStep, p.controllerPeriod), frictionCurve(p), true};
 }
 
 namespace study {
+
+// What the study's way keeps from one step to the next beside the model's
+// record: the outputs of the five transfer functions in double, where the
+// choices keep them so. Every one is 0 at the start, as in the blocks.
+struct State {
+    double distance = 0, pressure = 0, vehicle = 0, lag = 0, wheel = 0;
+
+    double& of(Tarvel_topLevel& m, const velkorLib::TransferFunction& block) {
+        if (&block == &m.stoppingDistanceIntegrator) return distance;
+        if (&block == &m.brakePressureIntegrator) return pressure;
+        if (&block == &m.vehicleSpeedIntegrator) return vehicle;
+        if (&block == &m.pressureLag) return lag;
+        return wheel;
+    }
+};
 
 // The study's way through the model's schedule (Tarvel_topLevel::step) on
 // one step: where the model has one way, the choices'.
 class Way {
   public:
     // step: counted from 1, for the controller's period
-    Way(const StudyChoices& c, long step)
-        : c_(c), control_(c.controlEvery == 1 || (step - 1) % c.controlEvery == 0) {}
+    Way(Tarvel_topLevel& m, const StudyChoices& c, State& state, long step)
+        : m_(m),
+          c_(c),
+          state_(state),
+          control_(c.controlEvery == 1 || (step - 1) % c.controlEvery == 0) {}
 
     bool controls() const { return control_; }
+
+    // The model's first-order sections (den[0] = 1, num[0] and the terms
+    // from index 2 on zero): out = num[1] in - den[1] out, each operation
+    // one of doubles, rounded once; the block's output is its single.
+    void evaluate(velkorLib::TransferFunction& block) const {
+        if (!c_.doubleStates) {
+            velkorLib::evaluate(block);
+            return;
+        }
+        if (block.initialised == 0) velkorLib::initialiseBlock(block);
+        double& out = state_.of(m_, block);
+        out = static_cast<double>(block.num[1]) * block.in - static_cast<double>(block.den[1]) * out;
+        block.out = static_cast<float>(out);
+    }
 
     // below the cut-off speed the controller asks for a locked wheel, so
     // that the command stays on until the wheel locks and then holds
@@ -95,6 +134,20 @@ class Way {
     void hold(velkorLib::TransferFunction& integrator, const velkorLib::Saturation& limit,
               float offset) const {
         if (c_.limits != IntegratorLimits::state) return;
+        if (c_.doubleStates) {
+            double& state = state_.of(m_, integrator);
+            const double low = static_cast<double>(limit.lowerLimit) - offset,
+                         high = static_cast<double>(limit.upperLimit) - offset;
+            if (state < low) {
+                state = low;
+            } else if (state > high) {
+                state = high;
+            } else {
+                return;
+            }
+            integrator.out = static_cast<float>(state);
+            return;
+        }
         const float low = limit.lowerLimit - offset, high = limit.upperLimit - offset;
         float state = integrator.out;
         if (state < low) {
@@ -108,15 +161,18 @@ class Way {
     }
 
   private:
+    Tarvel_topLevel& m_;
     const StudyChoices& c_;
+    State& state_;
     bool control_;
 };
 
 }  // namespace study
 
-// Step step (counted from 1) of the model under the choices; the print
-// goes to output.line.
+// Step step (counted from 1) of the model under the choices, with the
+// study's state of the steps before; the print goes to output.line.
 template <typename Output>
-void studyStep(Tarvel_topLevel& m, const StudyChoices& c, long step, Output& output) {
-    m.step(output, study::Way(c, step));
+void studyStep(Tarvel_topLevel& m, const StudyChoices& c, study::State& state, long step,
+               Output& output) {
+    m.step(output, study::Way(m, c, state, step));
 }

@@ -75,8 +75,9 @@ struct Tarvel_topLevel {
 
 // The model's own way at the few places of the schedule where a study may
 // take another: the controller acts on every step, the slip it holds is the
-// constant's, the friction is the table's, and the integrators' states wind
-// on beyond the limits of their outputs. Each is a compile-time constant or
+// constant's, the friction is the table's, the transfer functions keep their
+// states in their blocks, in single precision, and the integrators' states
+// wind on beyond the limits of their outputs. Each is a compile-time constant or
 // the library's rule, so that the model's step is the schedule alone.
 struct OwnWay {
     // the controller takes the slip error, its command and the pressure lag
@@ -86,6 +87,8 @@ struct OwnWay {
     static void target(float&, float) {}
     // the friction at the table's slip and the vehicle speed
     static void friction(velkorLib::LookupTable& table, float) { velkorLib::evaluate(table); }
+    // a transfer function's sample, its state in the block
+    static void evaluate(velkorLib::TransferFunction& block) { velkorLib::evaluate(block); }
     // an integrator's state where offset + state leaves the limits
     static void hold(velkorLib::TransferFunction&, const velkorLib::Saturation&, float) {}
 };
@@ -125,7 +128,7 @@ void Tarvel_topLevel::step(Output& output, const Way& way) {
     if (active) compute(inverseRadius);
     if (active) transfer(desiredSlip.value, slipError.in1);
     if (active) way.target(slipError.in1, vehicleSpeedLimit.out);
-    if (active) evaluate(stoppingDistanceIntegrator);
+    if (active) way.evaluate(stoppingDistanceIntegrator);
 
     // vehicle angular speed and wheel speed into the slip group
     if (active) transfer(wheelSpeedSum.out, wheelSpeedLimit.in);
@@ -157,7 +160,7 @@ void Tarvel_topLevel::step(Output& output, const Way& way) {
     if (active) way.friction(muSlipTable, vehicleSpeedLimit.out);
     if (active) compute(slipGain);
     if (active) transfer(muSlipTable.out, wheelLoad.in);
-    if (active) evaluate(brakePressureIntegrator);
+    if (active) way.evaluate(brakePressureIntegrator);
     if (active) way.hold(brakePressureIntegrator, pressureLimit, initialPressure.value);
     if (active) compute(wheelLoad);
 
@@ -177,13 +180,13 @@ void Tarvel_topLevel::step(Output& output, const Way& way) {
     if (active) transfer(tireTorqueRelay.value, torqueSum.in2);
     if (active && way.controls()) compute(bangBang);
     if (active && way.controls()) transfer(bangBang.out, pressureLag.in);
-    if (active) evaluate(vehicleSpeedIntegrator);
+    if (active) way.evaluate(vehicleSpeedIntegrator);
     if (active) way.hold(vehicleSpeedIntegrator, vehicleSpeedLimit, initialVehicleSpeed.value);
     if (active) compute(torqueSum, SumSigns::minusPlus);
     if (active) transfer(torqueSum.out, inverseInertia.in);
-    if (active && way.controls()) evaluate(pressureLag);
+    if (active && way.controls()) way.evaluate(pressureLag);
     if (active) compute(inverseInertia);
     if (active) transfer(inverseInertia.out, wheelSpeedIntegrator.in);
-    if (active) evaluate(wheelSpeedIntegrator);
+    if (active) way.evaluate(wheelSpeedIntegrator);
     if (active) way.hold(wheelSpeedIntegrator, wheelSpeedLimit, initialWheelSpeed.value);
 }

@@ -41,7 +41,7 @@ class Run {
         NoLines lines;
         for (const long last = steps_ + count; steps_ < last;) {
             if (study_) {
-                studyStep(model_, choices_, steps_ + 1, lines);
+                studyStep(model_, choices_, state_, steps_ + 1, lines);
             } else {
                 model_.step(lines);
             }
@@ -57,6 +57,7 @@ class Run {
     Tarvel_topLevel model_{};  // every port zero until the first step
     StopSummary summary_;      // with the clock of the run's step
     StudyChoices choices_;
+    study::State state_;
     bool study_;  // a choice other than the model's: the study schedule
     long steps_ = 0;
 };
