@@ -92,6 +92,9 @@ std::string broken(Rule rule, float value, const char* why) {
                 return value > 0.0f ? "" : "must be above 0";
             case Rule::notNegative:
                 return value >= 0.0f ? "" : "must not be negative";
+            case Rule::notPositive:
+                return value <= 0.0f ? ""
+                                     : "must not be above 0 (a positive one drives the car on)";
             case Rule::unitInterval:
                 return value >= 0.0f && value <= 1.0f ? "" : "must be within 0 to 1";
             case Rule::timeStep:

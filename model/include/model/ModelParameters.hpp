@@ -1,17 +1,19 @@
 // The parameters of the braking model as one plain record. The defaults are
 // the values Tarvel_topLevel::initialize() stores, bit for bit.
 //
-// A user sets every field; four of them follow from others in the model and
+// A user sets every field; six of them follow from others in the model and
 // are recomputed by whoever changes those (the scenario reader does, for a
 // derived value it was not given):
 //   inverseRadius     = 1 / wheelRadius                      (0.8 = 1 / 1.25)
+//   inverseMass       = -1 / mass                            (-0.02 = -1 / 50)
+//   inverseInertia    = 1 / wheelInertia                     (0.2 = 1 / 5)
 //   initialWheelSpeed = initialVehicleSpeed * inverseRadius  (70.4 = 88 * 0.8:
 //                       the wheel starts rolling without slip)
 //   pressureLagPole   = exp(-integratorStep / pressureLagTimeConstant)
 //   pressureLagGain   = pressureLagSteadyGain * (1 - exp(-integratorStep /
 //                       pressureLagTimeConstant))
 // so that a scenario that changes the step keeps the lag's dynamics. The
-// first two are single-precision operations of exact operands, the last two
+// first four are single-precision operations of exact operands, the last two
 // are evaluated relative to the model's own coefficients (see lagPole), so
 // all four give the defaults' bits; rollingWheelSpeed, reciprocalRadius,
 // lagPole and lagGain below compute them.
@@ -77,8 +79,10 @@ struct ModelParameters {
     float wheelRadius = 1.25f;    // friction force into tyre torque
     float inverseRadius = 0.8f;   // vehicle speed into angular speed; follows, see above
     float wheelLoad = 402.25f;    // friction coefficient into friction force
-    float inverseMass = -0.02f;   // friction force into vehicle acceleration (-1 / mass)
-    float inverseInertia = 0.2f;  // net wheel torque into angular acceleration (1 / inertia)
+    float mass = 50.0f;           // the mass the wheel brakes
+    float inverseMass = -0.02f;   // friction force into vehicle acceleration; follows -1 / mass
+    float wheelInertia = 5.0f;    // the wheel's moment of inertia
+    float inverseInertia = 0.2f;  // net wheel torque into angular acceleration; follows 1 / inertia
     FrictionTable friction;
 
     // limits
@@ -117,6 +121,16 @@ struct ModelParameters {
 
 inline float reciprocalRadius(float wheelRadius) {
     return 1.0f / wheelRadius;
+}
+
+// -1 / mass and 1 / inertia, each one single operation of exact operands:
+// -0.02 and 0.2, the model's own, from its 50 and 5.
+inline float negativeReciprocalMass(float mass) {
+    return -1.0f / mass;
+}
+
+inline float reciprocalInertia(float inertia) {
+    return 1.0f / inertia;
 }
 
 inline float rollingWheelSpeed(float vehicleSpeed, float inverseRadius) {

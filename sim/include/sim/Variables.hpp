@@ -26,6 +26,7 @@ enum class Rule {
     any,
     positive,      // above 0
     notNegative,   // 0 or more
+    notPositive,   // 0 or less
     unitInterval,  // 0 to 1
     timeStep,      // 1e-30 to below 1e9 s: the time column writes these exactly
 };
@@ -130,10 +131,32 @@ inline constexpr Parameter parameters[] = {
      [](const ModelParameters& p) { return reciprocalRadius(p.wheelRadius); },
      {"wheel_radius"}},
     {"wheel_load", &ModelParameters::wheelLoad, "lbf", "friction coefficient into friction force"},
-    {"inverse_mass", &ModelParameters::inverseMass, "1/slug",
-     "friction force into vehicle acceleration (-1 / mass)"},
-    {"inverse_inertia", &ModelParameters::inverseInertia, "1/(slug ft^2)",
-     "net wheel torque into angular acceleration (1 / inertia)"},
+    {"mass", &ModelParameters::mass, "slug",
+     "the mass the wheel brakes: a quarter of the car's for a quarter car (50 slug = 729.7 kg)",
+     Rule::positive, "inverse_mass divides by it"},
+    {"inverse_mass",
+     &ModelParameters::inverseMass,
+     "1/slug",
+     "friction force into vehicle acceleration; follows -1 / mass",
+     Rule::notPositive,
+     nullptr,
+     nullptr,
+     nullptr,
+     [](const ModelParameters& p) { return negativeReciprocalMass(p.mass); },
+     {"mass"}},
+    {"wheel_inertia", &ModelParameters::wheelInertia, "slug ft^2",
+     "the wheel's moment of inertia about its axle (5 slug ft^2 = 6.78 kg m^2)", Rule::positive,
+     "inverse_inertia divides by it"},
+    {"inverse_inertia",
+     &ModelParameters::inverseInertia,
+     "1/(slug ft^2)",
+     "net wheel torque into angular acceleration; follows 1 / wheel_inertia",
+     Rule::positive,
+     nullptr,
+     nullptr,
+     nullptr,
+     [](const ModelParameters& p) { return reciprocalInertia(p.wheelInertia); },
+     {"wheel_inertia"}},
     // limits
     {"pressure_max", &ModelParameters::pressureMax, "lbf ft", "brake pressure's upper limit"},
     {"pressure_min", &ModelParameters::pressureMin, "lbf ft", "brake pressure's lower limit",
@@ -316,6 +339,8 @@ constexpr SiUnit siUnit(std::string_view model) {
     if (model == "lbf") return {"N", lbf};
     if (model == "lbf ft") return {"N m", lbf * ft};
     if (model == "lbf ft/s") return {"N m/s", lbf * ft};
+    if (model == "slug") return {"kg", slug};
+    if (model == "slug ft^2") return {"kg m^2", slug * ft * ft};
     if (model == "1/slug") return {"1/kg", 1 / slug};
     if (model == "1/(slug ft^2)") return {"1/(kg m^2)", 1 / (slug * ft * ft)};
     if (model == "s/ft") return {"s/m", 1 / ft};
