@@ -225,8 +225,9 @@ TEST(Parameters, EveryOneChangesTheRun) {
         if (key.rfind("burckhardt_", 0) == 0) applySetting(s, "friction_curve=burckhardt");
         if (key.rfind("magic_", 0) == 0) applySetting(s, "friction_curve=magic_formula");
         const float value = ModelParameters{}.*row.field;
-        std::string probe = row.choices != nullptr ? std::string(choiceName(row, 1.0f))
-                            : shortestDecimal(value == 0.0f ? 10.0f : value * 1.25f);
+        std::string probe = row.choices != nullptr
+                                ? std::string(choiceName(row, 1.0f))
+                                : shortestDecimal(value == 0.0f ? 10.0f : value * 1.25f);
         for (const Probe& p : probes) {
             if (key != p.key) continue;
             if (*p.context != '\0') applySetting(s, p.context);
@@ -461,6 +462,53 @@ TEST(Scenario, CurveSurfacesSetTheirCoefficients) {
     applySetting(later, "friction_curve=burckhardt");
     finishScenario(later);
     EXPECT_TRUE(takesStudyWay(later.parameters));
+}
+
+// Numbers in SI units, from a file that names them or from settings after
+// units are chosen, land as the model's own where they are its values; a
+// surface's numbers stay in the model's units; what is not a unit's number
+// is refused with the reason, in the units it was given in.
+TEST(Scenario, SiUnitsIn) {
+    const Scenario file = parsed(
+        "units = \"si\"\ninitial_vehicle_speed = 26.8224\nmass = 729.695\nwheel_load = 1789.3\n"
+        "wheel_inertia = 6.779\n");
+    EXPECT_EQ(bits(file.parameters.initialVehicleSpeed), bits(88.0f));
+    EXPECT_EQ(bits(file.parameters.initialWheelSpeed), bits(70.4f));  // rolling, as it follows
+    EXPECT_EQ(bits(file.parameters.mass),
+              bits(static_cast<float>(729.695 / (4.4482216152605 / 0.3048))));
+    EXPECT_EQ(bits(file.parameters.wheelLoad), bits(static_cast<float>(1789.3 / 4.4482216152605)));
+    EXPECT_EQ(bits(file.parameters.desiredSlip), bits(0.2f));
+
+    Scenario settings;
+    settings.units = Units::si;
+    applySetting(settings, "initial_vehicle_speed=26.8224");
+    applySetting(settings, "integrator_step=0.001");  // seconds in both
+    applySetting(settings, "surface=burckhardt-dry");
+    finishScenario(settings);
+    Scenario own;
+    applySetting(own, "surface=burckhardt-dry");
+    finishScenario(own);
+    EXPECT_EQ(bits(settings.parameters.initialVehicleSpeed), bits(88.0f));
+    EXPECT_EQ(bits(settings.parameters.integratorStep), bits(0.001f));
+    EXPECT_EQ(bits(settings.parameters.burckhardtC4), bits(own.parameters.burckhardtC4));
+
+    const std::pair<std::string, std::string> refused[] = {
+        {"units = \"metric\"\n",
+         "s.toml:1: units: expected \"model\" (ft, s, slug, lbf) or \"si\" (m, s, kg, N)"},
+        {"units = \"si\"\ninitial_vehicle_speed = 2e38\n",
+         "s.toml:2: initial_vehicle_speed: 2e38 m/s: inf ft/s in the model's units, out of the "
+         "range of a single"},
+        {"units = \"si\"\nmass = -1\n",
+         "s.toml:2: mass: -1: must be above 0, inverse_mass divides by it"},
+    };
+    for (const auto& [text, message] : refused) {
+        try {
+            parsed(text);
+            ADD_FAILURE() << text << " taken";
+        } catch (const ScenarioError& error) {
+            EXPECT_EQ(error.what(), message) << text;
+        }
+    }
 }
 
 TEST(Scenario, ByteOrderMarkAndCrlfLineEnds) {

@@ -79,14 +79,21 @@ TEST(Trace, CsvHoldsTheModelsPortsBitForBit) {
 
 // --units si shows each port in SI units, converted once from the model's:
 // lengths by 0.3048 m/ft, torques by 1.35582 N m/(lbf ft); the step, the
-// time, angular speeds and numbers without a unit as they are.
+// time, angular speeds and numbers without a unit as they are. The header
+// names each column's unit.
 TEST(Trace, SiUnitsConvertEachPortOnce) {
     const Finished model = runToEnd(TRACE_EXECUTABLE, {"--steps", "350"});
     const Finished si = runToEnd(TRACE_EXECUTABLE, {"--steps", "350", "--units", "si"});
     ASSERT_EQ(si.exitStatus, 0) << si.err;
     const std::vector<std::string> a = split(model.out, '\n'), b = split(si.out, '\n');
     ASSERT_EQ(a.size(), b.size());
-    EXPECT_EQ(a[0], b[0]);
+    EXPECT_EQ(b[0],
+              "step,time_s,wheel_speed_rad_s,vehicle_speed_m_s,vehicle_angular_speed_rad_s,slip,"
+              "friction,brake_pressure_N_m,brake_torque_N_m,command,distance_m");
+    // the same run given in SI units
+    const Finished given = runToEnd(TRACE_EXECUTABLE, {"--steps", "350", "--units", "si", "--set",
+                                                       "initial_vehicle_speed=26.8224"});
+    EXPECT_EQ(given.out, si.out);
     const double factor[] = {
         1, 1, 1, 0.3048, 1, 1, 1, 0.3048 * 4.4482216152605, 0.3048 * 4.4482216152605, 1, 0.3048};
     for (std::size_t row = 1; row < a.size(); ++row) {

@@ -123,8 +123,10 @@ cli::Program commandLine(Options& o) {
                  "adhesion used from 0.8 to 0.1 of the starting speed",
                  cli::flag(o.figures)},
                 {"--units", "UNITS", "units",
-                 "the units of the CSV and the summary: model (the default: ft, s, slug, lbf) "
-                 "or si (m, s, kg, N); the model runs in its own units either way",
+                 "the units of the settings, the CSV and the summary: model (the default: ft, "
+                 "s, slug, lbf) or si (m, s, kg, N), whose CSV names each column's unit "
+                 "(vehicle_speed_m_s); a scenario file's numbers are in the units it names "
+                 "(units = \"si\"), else the model's; the model runs in its own units either way",
                  [&o](const std::string& name, const std::string& value) {
                      if (value == "model") {
                          o.units = sim::Units::model;
@@ -157,7 +159,7 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    const sim::Scenario scenario = cli::scenarioOf(program, options.scenario, options.settings);
+    const sim::Scenario scenario = cli::scenarioOf(program, options.scenario, options.settings, options.units);
     cli::catchStopSignals();
 
     sim::Run run(scenario.parameters);
@@ -165,7 +167,7 @@ int main(int argc, char** argv) {
     const bool plot = !options.plot.empty(), csv = options.summary == SummaryFormat::none;
     cli::LineWriter out(STDOUT_FILENO, program);
     if (csv) {
-        const std::string header = sim::traceHeader();
+        const std::string header = sim::traceHeader(options.units);
         char* at = out.reserve(header.size());
         out.commit(std::copy(header.begin(), header.end(), at));
     }

@@ -178,10 +178,11 @@ Parse wholeNumber(long& out, long low, long high) {
 }
 
 sim::Scenario scenarioOf(const char* program, const std::string& file,
-                         const std::vector<std::string>& settings) {
+                         const std::vector<std::string>& settings, sim::Units units) {
     sim::Scenario scenario;
     try {
         if (!file.empty()) sim::loadScenario(scenario, file);
+        scenario.units = units;
         bool named = false;
         std::string changes;
         for (const std::string& setting : settings) {

@@ -83,7 +83,7 @@ void afterWhatItFollows(std::size_t i, std::vector<std::size_t>& order) {
 }
 
 // Why value breaks the rule, or "". Written so that a NaN breaks every rule.
-std::string broken(Rule rule, float value, const char* why) {
+std::string broken(Rule rule, float value, const std::string& shown, const char* why) {
     const std::string reason = [&]() -> std::string {
         switch (rule) {
             case Rule::any:
@@ -106,11 +106,35 @@ std::string broken(Rule rule, float value, const char* why) {
         return "";
     }();
     if (reason.empty()) return "";
-    return shortestDecimal(value) + ": " + reason +
+    return shown + ": " + reason +
            (why != nullptr && reason == "must be above 0" ? std::string(", ") + why : "");
 }
 
 }  // namespace
+
+bool parseValue(std::string_view text, const Parameter& row, Units units, float& value,
+                std::string& why) {
+    const double factor = units == Units::si ? siUnit(row.unit).factor : 1.0;
+    if (factor == 1.0) {
+        if (parseSingle(text, value)) return true;
+        why = notASingle(text);
+        return false;
+    }
+    double si = 0;
+    if (!parseDouble(text, si)) {
+        why = notASingle(text);
+        return false;
+    }
+    const double model = si / factor;
+    const float single = static_cast<float>(model);
+    if (!std::isfinite(single) || (single == 0.0f && model != 0.0)) {
+        why = std::string(text) + " " + siUnit(row.unit).unit + ": " + shortestDecimal(single) +
+              " " + row.unit + " in the model's units, out of the range of a single";
+        return false;
+    }
+    value = single;
+    return true;
+}
 
 void fail(const std::string& place, std::string_view key, const std::string& reason) {
     std::string message = place;
@@ -140,7 +164,10 @@ void applySetting(Scenario& scenario, std::string_view key, std::string_view val
         scenario.bySurface[static_cast<std::size_t>(index)] = false;
     } else if (index >= 0) {
         float number = 0;
-        if (!parseSingle(value, number)) fail(origin, key, notASingle(value));
+        std::string why;
+        if (!parseValue(value, parameters[static_cast<std::size_t>(index)], scenario.units, number,
+                        why))
+            fail(origin, key, why);
         valueOf(scenario.parameters, static_cast<std::size_t>(index)) = number;
         scenario.origin[static_cast<std::size_t>(index)] = origin;
         scenario.bySurface[static_cast<std::size_t>(index)] = false;
@@ -153,7 +180,11 @@ void detail::setBySurface(Scenario& scenario, std::string_view key, std::string_
                           const std::string& place) {
     const std::size_t i = static_cast<std::size_t>(parameterIndex(key));
     if (!scenario.origin[i].empty() && !scenario.bySurface[i]) return;
+    // a surface's numbers are in the model's units
+    const Units units = scenario.units;
+    scenario.units = Units::model;
     applySetting(scenario, key, value, place);
+    scenario.units = units;
     scenario.bySurface[i] = true;
 }
 
@@ -174,6 +205,10 @@ void finishScenario(Scenario& s) {
     ModelParameters& p = s.parameters;
     for (std::size_t i = 0; i < parameterCount; ++i) follow(s, i);
     auto value = [&](std::size_t i) { return valueOf(p, i); };
+    // a value as the user gives it: in the scenario's units
+    auto shown = [&](std::size_t i) {
+        return shortestDecimal(inUnits(value(i), parameters[i].unit, s.units));
+    };
     auto blame = [&](std::size_t i, const std::string& reason) {
         fail(s.origin[i].empty() ? "default" : s.origin[i], parameters[i].key, reason);
     };
@@ -195,12 +230,12 @@ void finishScenario(Scenario& s) {
             if ((row.follow != nullptr && s.origin[i].empty()) != followed) continue;
             const std::size_t cause = source(s, i);
             if (followed && !std::isfinite(value(i)))
-                blame(cause, shortestDecimal(value(cause)) + ": gives " + row.key + " " +
-                                 shortestDecimal(value(i)) + ", not a finite number");
-            const std::string reason = broken(row.rule, value(i), row.why);
+                blame(cause, shown(cause) + ": gives " + row.key + " " +
+                                 shown(i) + ", not a finite number");
+            const std::string reason = broken(row.rule, value(i), shown(i), row.why);
             if (reason.empty()) continue;
             if (cause == i) blame(i, reason);
-            blame(cause, shortestDecimal(value(cause)) + ": gives " + row.key + " " + reason);
+            blame(cause, shown(cause) + ": gives " + row.key + " " + reason);
         }
     }
     for (bool starts : {false, true}) {
@@ -210,16 +245,16 @@ void finishScenario(Scenario& s) {
             const std::size_t high = named(i).high;
             if (!starts) {  // a lower limit
                 if (!(value(i) <= value(high)))
-                    blame(either(high, i), std::string(row.key) + " " + shortestDecimal(value(i)) +
+                    blame(either(high, i), std::string(row.key) + " " + shown(i) +
                                                " is above " + row.high + " " +
-                                               shortestDecimal(value(high)));
+                                               shown(high));
                 continue;
             }
             const std::size_t low = named(i).low;
             if (value(i) >= value(low) && value(i) <= value(high)) continue;
             blame(either(i, value(i) < value(low) ? low : high),
-                  std::string(row.key) + " " + shortestDecimal(value(i)) + " is outside " +
-                      shortestDecimal(value(low)) + " to " + shortestDecimal(value(high)) + " (" +
+                  std::string(row.key) + " " + shown(i) + " is outside " +
+                      shown(low) + " to " + shown(high) + " (" +
                       row.low + ", " + row.high + ")");
         }
     }

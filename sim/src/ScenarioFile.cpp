@@ -151,14 +151,27 @@ const char* typeName(const toml::node& node) {
     }
 }
 
-// A number as the single nearest to its decimal as written.
-float numberAt(const Source& source, const toml::node& node, const std::string& key) {
-    if (const auto* integer = node.as_integer()) return static_cast<float>(integer->get());
+// A number as the single nearest to its decimal as written; for a
+// parameter of row given in SI units, as parseValue takes it.
+float numberAt(const Source& source, const toml::node& node, const std::string& key,
+               const Parameter* row = nullptr, Units units = Units::model) {
+    const auto* integer = node.as_integer();
+    if (integer != nullptr && (row == nullptr || units == Units::model))
+        return static_cast<float>(integer->get());
     const auto* floating = node.as_floating_point();
-    if (floating == nullptr)
+    if (floating == nullptr && integer == nullptr)
         fail(source.place(node), key, std::string("expected a number, got ") + typeName(node));
-    if (!std::isfinite(floating->get())) fail(source.place(node), key, "not a finite number");
+    if (floating != nullptr && !std::isfinite(floating->get()))
+        fail(source.place(node), key, "not a finite number");
     float value = 0;
+    if (row != nullptr && units == Units::si) {
+        std::string why;
+        const std::string text = integer != nullptr ? std::to_string(integer->get())
+                                                    : std::string(source.text(node));
+        if (!parseValue(text, *row, units, value, why))
+            fail(source.place(node), key, why);
+        return value;
+    }
     if (!parseSingle(source.text(node), value))
         fail(source.place(node), key, "out of the range of a single");
     return value;
@@ -552,8 +565,20 @@ void parseScenario(Scenario& scenario, std::string_view text, const std::string&
         return a.second->source().begin.line < b.second->source().begin.line;
     });
     const toml::node* friction = nullptr;
+    // the file's numbers in the units it names, and the settings after it
+    // unless they are given in others
+    Units units = scenario.units;
+    if (const toml::node* named = root.get("units")) {
+        const auto* text = named->as_string();
+        if (text == nullptr || (text->get() != "model" && text->get() != "si"))
+            fail(source.place(*named), "units",
+                 "expected \"model\" (ft, s, slug, lbf) or \"si\" (m, s, kg, N)");
+        units = text->get() == "si" ? Units::si : Units::model;
+    }
+    scenario.units = units;
     for (const auto& [key, node] : entries) {
         const std::string place = source.place(*node);
+        if (key == "units") continue;
         if (key == "name" || key == "surface") {
             const auto* text = node->as_string();
             if (text == nullptr)
@@ -573,7 +598,7 @@ void parseScenario(Scenario& scenario, std::string_view text, const std::string&
             applySetting(scenario, key, text->get(), place);
         } else if (index >= 0) {
             scenario.parameters.*parameters[static_cast<std::size_t>(index)].field =
-                numberAt(source, *node, key);
+                numberAt(source, *node, key, &parameters[static_cast<std::size_t>(index)], units);
             scenario.origin[static_cast<std::size_t>(index)] = place;
         } else {
             fail(place, key, "unknown key");

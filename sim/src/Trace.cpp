@@ -7,9 +7,20 @@
 
 namespace sim {
 
-std::string traceHeader() {
-    std::string header = std::string(stepColumn) + "," + timeColumn;
-    for (const Column& column : columns) header.append(",").append(column.name);
+std::string columnName(const char* name, const char* modelUnit, Units units) {
+    std::string text = name;
+    if (units != Units::si || *modelUnit == '\0') return text;
+    text += '_';
+    for (const char* c = unitName(modelUnit, units); *c != '\0'; ++c)
+        text += *c == '/' || *c == ' ' ? '_' : *c == '^' ? '\0' : *c;
+    text.erase(std::remove(text.begin(), text.end(), '\0'), text.end());
+    return text;
+}
+
+std::string traceHeader(Units units) {
+    std::string header = std::string(stepColumn) + "," + columnName(timeColumn, "s", units);
+    for (const Column& column : columns)
+        header.append(",").append(columnName(column.name, column.unit, units));
     return header + "\n";
 }
 

@@ -64,11 +64,13 @@ std::string wrapped(const std::string& text, std::size_t indent, std::size_t wid
 // wrapped.
 std::string columnEntry(const std::string& name, const std::string& unit, const std::string& what);
 
-// The finished scenario of a file (none when empty) and settings in order;
-// a bad one is a usage error. Settings that do not name it are added to its
-// name: "default (changed by --set desired_slip=0.1)".
+// The finished scenario of a file (none when empty) and settings in order,
+// the settings' numbers in units (the file's in its own); a bad one is a
+// usage error. Settings that do not name it are added to its name:
+// "default (changed by --set desired_slip=0.1)".
 sim::Scenario scenarioOf(const char* program, const std::string& file,
-                         const std::vector<std::string>& settings);
+                         const std::vector<std::string>& settings,
+                         sim::Units units = sim::Units::model);
 
 // Writes text to standard output; a failed write ends the process with
 // status 1.

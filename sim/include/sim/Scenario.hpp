@@ -42,6 +42,10 @@ struct Scenario {
     // that was not set follows the values it derives from.
     std::array<std::string, parameterCount> origin;
     std::string surfaceOrigin;
+    // The units of the numbers set from here on: a setting's, and a file's
+    // unless the file names its own (units = "si"), which then hold for
+    // what follows it. The record holds the model's units whatever they are.
+    Units units = Units::model;
     // Which parameters a surface set (a curve's coefficients, the choice of
     // curve): a later surface sets them again, but never one set otherwise.
     std::array<bool, parameterCount> bySurface{};
@@ -58,8 +62,17 @@ void loadScenario(Scenario& scenario, const std::string& path);
 // The same from text; sourceName stands for the file in messages.
 void parseScenario(Scenario& scenario, std::string_view text, const std::string& sourceName);
 
+// The value of text for a parameter of row, given in units, as the record
+// holds it: the single nearest to the decimal in the model's units, or for
+// a number in SI units the double nearest to it divided by the unit's
+// factor, rounded to single once. False where it is no number by the
+// grammar of sim/NumberText.hpp or no finite single in the model's units;
+// a message then says why.
+bool parseValue(std::string_view text, const Parameter& row, Units units, float& value,
+                std::string& why);
+
 // Sets one parameter, "surface" or "name" from its text, as the program's
-// --set does; origin names the setting in messages ("--set desired_slip=x").
+// --set does, in the scenario's units; origin names the setting in messages ("--set desired_slip=x").
 void applySetting(Scenario& scenario, std::string_view key, std::string_view value,
                   const std::string& origin);
 // "NAME=VALUE", with "--set NAME=VALUE" as its origin.

@@ -11,8 +11,13 @@
 
 namespace sim {
 
-// "step,time,wheel_speed,...\n"
-std::string traceHeader();
+// "step,time,wheel_speed,...\n"; in SI units each name of a column with a
+// unit ends with it, so that a table read elsewhere says what it holds:
+// "step,time_s,wheel_speed_rad_s,vehicle_speed_m_s,...,distance_m\n".
+std::string traceHeader(Units units = Units::model);
+
+// name, and in SI units its unit after it ("vehicle_speed_m_s", "brake_torque_N_m").
+std::string columnName(const char* name, const char* modelUnit, Units units);
 
 // Longest row formatRow writes.
 constexpr std::size_t maxRowLength = 32 * (columnCount + 2);
