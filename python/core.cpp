@@ -144,10 +144,19 @@ std::string settingText(const std::string& key, py::handle value) {
     return numberText(key, value);
 }
 
+// units: 'model' or 'si'.
+sim::Units unitsOf(py::handle units) {
+    const std::string name = py::isinstance<py::str>(units) ? utf8(units, "units") : "";
+    if (name != "model" && name != "si")
+        throw py::value_error("units: expected 'model' or 'si', got " + reprOf(units));
+    return name == "si" ? sim::Units::si : sim::Units::model;
+}
+
 // The scenario of scenario (None, a file name, or a tarvel.Scenario) with
-// the overrides applied in order, as the programs' --set NAME=VALUE, then
-// finished.
-sim::Scenario scenarioOf(py::handle scenario, const py::kwargs& overrides) {
+// the overrides applied in order, as the programs' --set NAME=VALUE, their
+// numbers in units (a file's in its own), then finished.
+sim::Scenario scenarioOf(py::handle scenario, const py::kwargs& overrides,
+                         sim::Units units = sim::Units::model) {
     sim::Scenario result;
     if (py::isinstance<sim::Scenario>(scenario)) {
         result = scenario.cast<sim::Scenario>();
@@ -159,6 +168,7 @@ sim::Scenario scenarioOf(py::handle scenario, const py::kwargs& overrides) {
         throw py::type_error("scenario: expected a file name or a tarvel.Scenario, got " +
                              reprOf(scenario));
     }
+    result.units = units;
     for (const auto& [key, value] : overrides) {
         const std::string name = utf8(key, "keyword");
         const std::string text = settingText(name, value);
@@ -673,13 +683,16 @@ PYBIND11_MODULE(_core, m) {
 
     m.def(
         "load_scenario",
-        [](py::handle path, const py::kwargs& overrides) {
+        [](py::handle path, py::handle units, const py::kwargs& overrides) {
             if (!py::isinstance<py::str>(path) &&
                 !py::isinstance(path, py::module_::import("os").attr("PathLike")))
                 throw py::type_error("path: expected a file name, got " + reprOf(path));
-            return scenarioOf(path, overrides);
+            return scenarioOf(path, overrides, unitsOf(units));
         },
-        "path"_a);
+        "path"_a, "units"_a = "model",
+        "The scenario of a TOML file (its numbers in the units it names, units = \"si\", else "
+        "the model's), with the keyword settings after it in units ('model' or 'si'), as "
+        "tarvel-trace --scenario FILE --units UNITS --set NAME=VALUE takes them.");
 
     m.def(
         "simulate",
@@ -687,11 +700,8 @@ PYBIND11_MODULE(_core, m) {
            const py::kwargs& overrides) {
             const long count = wholeNumber(steps, "steps", maxSteps);
             const long stride = wholeNumber(every, "every", maxSteps);
-            const std::string name = py::isinstance<py::str>(units) ? utf8(units, "units") : "";
-            if (name != "model" && name != "si")
-                throw py::value_error("units: expected 'model' or 'si', got " + reprOf(units));
-            return simulate(count, scenarioOf(scenario, overrides),
-                            name == "si" ? sim::Units::si : sim::Units::model, stride);
+            const sim::Units in = unitsOf(units);
+            return simulate(count, scenarioOf(scenario, overrides, in), in, stride);
         },
         "steps"_a = 400, "scenario"_a = py::none(), "units"_a = "model", "every"_a = 1);
 

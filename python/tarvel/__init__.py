@@ -32,9 +32,10 @@ def simulate(steps=400, scenario=None, units="model", every=1, **settings):
     file name or a tarvel.Scenario; settings NAME=VALUE after it) for steps
     steps (1 to 100000000) and returns the traced signals keyed by the CSV's
     column names: step (int64), time in seconds (float64) and the ports
-    (float32), the same bits as tarvel-trace. units="si" gives the ports in
-    SI units (m, m/s, N m) as tarvel-trace --units si does; every=k keeps the
-    rows of steps 1, 1 + k, 1 + 2k, ... only."""
+    (float32), the same bits as tarvel-trace. units="si" takes the settings'
+    numbers in SI units (m, m/s, kg, N, N m) and gives the ports in them, as
+    tarvel-trace --units si does (a scenario file's numbers are in the units
+    it names); every=k keeps the rows of steps 1, 1 + k, 1 + 2k, ... only."""
     return Table(_core.simulate(steps, scenario, units, every, **settings))
 
 

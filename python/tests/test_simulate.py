@@ -100,3 +100,18 @@ def test_every_kth_row_as_the_full_run():
     full, every = tarvel.simulate(400), tarvel.simulate(400, every=7)
     for name in tarvel.columns:
         assert (bits(every[name]) == bits(full[name][::7])).all(), name
+
+
+def test_si_in_as_well_as_out(tmp_path):
+    # the model's own run given in SI units: the same bits as tarvel-trace --units si
+    si = tarvel.simulate(400, units="si", initial_vehicle_speed=26.8224)
+    own = tarvel.simulate(400, units="si")
+    for name in tarvel.columns:
+        assert np.array_equal(bits(si[name]), bits(own[name])), name
+    # a file in SI units, then settings in the model's: the model's own car
+    path = tmp_path / "car.toml"
+    path.write_text('units = "si"\ninitial_vehicle_speed = 26.8224\nmass = 729.6951468603\n')
+    scenario = tarvel.load_scenario(path, desired_slip=0.2)
+    model = tarvel.Model(scenario)
+    model.step(400)
+    assert bits(model.summary()["stopping_distance"]) == bits(np.float32(743.4875))
