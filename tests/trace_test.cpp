@@ -333,6 +333,8 @@ TEST(Trace, RefusesBadArgumentsWithStatusTwoAndAPlainSentence) {
          "--steps takes a whole number from 1 to 100000000, not '100000001'"},
         {{"--steps", "1.5"}, "--steps takes a whole number from 1 to 100000000, not '1.5'"},
         {{"--steps", "5", "--steps", "6"}, "--steps is given twice"},
+        {{"--max-time", "0"}, "--max-time takes a time above 0 in seconds, not '0'"},
+        {{"--max-time", "nan"}, "--max-time takes a time above 0 in seconds, not 'nan'"},
         {{"--steps", "1", "2"}, "'2' is not an option; tarvel-trace takes options only"},
         {{"--bogus"}, "there is no option '--bogus'"},
         {{"extra"}, "'extra' is not an option; tarvel-trace takes options only"},
@@ -429,12 +431,41 @@ TEST(Trace, SummaryOfTheDefaultRun) {
               "peak slip:         1, up to there\n");
     // before the stop: the events not seen are said so, and are null
     const Finished early = runToEnd(TRACE_EXECUTABLE, {"--steps", "200", "--summary=json"});
-    EXPECT_EQ(early.out,
-              "{\"scenario\":\"default\",\"steps\":200,\"wheel_lock_step\":null,"
-              "\"wheel_lock_time\":null,\"vehicle_stop_step\":null,\"vehicle_stop_time\":null,"
-              "\"stopped\":false,\"stopping_distance\":null,\"distance_time\":9.95,"
-              "\"end_distance\":668.4586,\"peak_slip\":0.3671298,\"outcome\":\"cap\",\"cycle_step\":null,"
-              "\"cycle_time\":null,\"cycle_speed\":null}\n");
+    EXPECT_EQ(
+        early.out,
+        "{\"scenario\":\"default\",\"steps\":200,\"wheel_lock_step\":null,"
+        "\"wheel_lock_time\":null,\"vehicle_stop_step\":null,\"vehicle_stop_time\":null,"
+        "\"stopped\":false,\"stopping_distance\":null,\"distance_time\":9.95,"
+        "\"end_distance\":668.4586,\"peak_slip\":0.3671298,\"outcome\":\"cap\",\"cycle_step\":null,"
+        "\"cycle_time\":null,\"cycle_speed\":null}\n");
+}
+
+// Without --steps a run goes on to its outcome, and at least 400 steps as
+// before: the model's own 400 rows past its stop; the passenger car at a
+// fine step to its stop; dry asphalt at the model's step to its cycle at
+// step 580, or to the cap of --max-time before it.
+TEST(Trace, WithoutStepsARunGoesOnToItsOutcome) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string steps, outcome;
+    };
+    const Case cases[] = {
+        {{}, "400", "stopped"},
+        {{"--scenario", "../tools/scenario/examples/passenger-car.toml", "--set",
+          "integrator_step=0.0002"},
+         "13678",
+         "stopped"},
+        {{"--set", "surface=dry"}, "580", "cycle"},
+        {{"--set", "surface=dry", "--max-time", "25"}, "500", "cap"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments = c.arguments;
+        arguments.push_back("--summary=json");
+        const Finished run = runToEnd(TRACE_EXECUTABLE, arguments);
+        ASSERT_EQ(run.exitStatus, 0) << run.err;
+        EXPECT_NE(run.out.find("\"steps\":" + c.steps + ","), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("\"outcome\":\"" + c.outcome + "\""), std::string::npos) << run.out;
+    }
 }
 
 TEST(Trace, SummaryIsTakenAtTheStopAsTheCsvShowsIt) {

@@ -2,6 +2,8 @@
 // and a chart of it.
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -28,9 +30,13 @@ constexpr const char* program = "tarvel-trace";
 
 enum class SummaryFormat { none, text, json };
 
+// Without --steps: at least these, and on to the run's outcome.
+constexpr long leastSteps = 400;
+
 struct Options {
-    long steps = 400;
-    long every = 1;  // a row for steps 1, 1 + every, 1 + 2 every, ...
+    long steps = 0;           // 0: at least leastSteps, and on to the outcome
+    double maxTime = 5000.0;  // s: the cap of a run on to its outcome
+    long every = 1;           // a row for steps 1, 1 + every, 1 + 2 every, ...
     std::string plot;
     SummaryFormat summary = SummaryFormat::none;
     bool figures = false;
@@ -76,10 +82,10 @@ cli::Program commandLine(Options& o) {
     return {program,
             TARVEL_VERSION,
             "tarvel-trace [--scenario FILE] [--set NAME=VALUE]... [--steps N]\n"
-            "                    [--every K] [--plot FILE] [--summary[=FORMAT]] [--figures]\n"
-            "                    [--units UNITS]",
-            "Runs the braking model of tarvel for N steps and writes, after a header\n"
-            "line, one CSV row per step on standard output.",
+            "                    [--max-time T] [--every K] [--plot FILE] [--summary[=FORMAT]]\n"
+            "                    [--figures] [--units UNITS]",
+            "Runs the braking model of tarvel for N steps, or on to how the run ends,\n"
+            "and writes, after a header line, one CSV row per step on standard output.",
             {
                 {"--scenario", "FILE", "a file name",
                  "run the scenario of a TOML file: its parameters and road surface instead of "
@@ -90,8 +96,21 @@ cli::Program commandLine(Options& o) {
                  "given more than once",
                  cli::list(o.settings), true},
                 {"--steps", "N", "a number of steps",
-                 "steps to run, 1 to " + std::to_string(sim::Run::maxSteps) + " (default 400)",
+                 "steps to run, 1 to " + std::to_string(sim::Run::maxSteps) +
+                     " (default: at least " + std::to_string(leastSteps) +
+                     ", and on to the outcome: the stop, a cycle or the model leaving its range, "
+                     "for at most --max-time)",
                  cli::wholeNumber(o.steps, 1, sim::Run::maxSteps)},
+                {"--max-time", "T", "a time in seconds",
+                 "without --steps, the longest run in model time, in seconds (default 5000: "
+                 "the slowest shipped surface from 150 ft/s stops within it at any step), up to " +
+                     std::to_string(sim::Run::maxSteps) + " steps",
+                 [&o](const std::string& name, const std::string& value) {
+                     if (!sim::parseDouble(value, o.maxTime) || !(o.maxTime > 0.0))
+                         return name + " takes a time above 0 in seconds, not " +
+                                sim::quoted(value);
+                     return std::string();
+                 }},
                 {"--every", "K", "a number of steps",
                  "write the row of every K-th step only (steps 1, 1 + K, 1 + 2K, ...), 1 to " +
                      std::to_string(sim::Run::maxSteps) +
@@ -159,11 +178,18 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    const sim::Scenario scenario = cli::scenarioOf(program, options.scenario, options.settings, options.units);
+    const sim::Scenario scenario =
+        cli::scenarioOf(program, options.scenario, options.settings, options.units);
     cli::catchStopSignals();
 
+    // without --steps the run goes on to its outcome, within --max-time
+    const bool toOutcome = options.steps == 0;
+    const long steps =
+        toOutcome ? std::clamp(std::lround(options.maxTime / scenario.parameters.integratorStep),
+                               leastSteps, sim::Run::maxSteps)
+                  : options.steps;
     sim::Run run(scenario.parameters);
-    charts::ChartSamples samples(options.steps, run.summary());
+    charts::ChartSamples samples(steps, run.summary());
     const bool plot = !options.plot.empty(), csv = options.summary == SummaryFormat::none;
     cli::LineWriter out(STDOUT_FILENO, program);
     if (csv) {
@@ -172,15 +198,17 @@ int main(int argc, char** argv) {
         out.commit(std::copy(header.begin(), header.end(), at));
     }
     {
-        cli::Progress progress(program, options.steps, "steps");
+        cli::Progress progress(program, steps, "steps");
         run.advance(
-            options.steps,
+            steps,
             [&](long step, const sim::TracedPorts& ports) {
                 if (csv && (step - 1) % options.every == 0)
                     out.commit(sim::formatRow(step, sim::portsInUnits(ports, options.units),
                                               run.clock(), out.reserve(sim::maxRowLength)));
                 if (plot) samples.see(step, ports);
-                return true;
+                const sim::StopSummary& s = run.summary();
+                return !toOutcome || step < leastSteps ||
+                       !(s.stopped() || s.cycleStep != 0 || s.outOfRange());
             },
             [&](long step) {
                 progress.at(step);
@@ -202,9 +230,8 @@ int main(int argc, char** argv) {
                                 : sim::summaryText(run.summary(), scenario.name, options.units);
         if (options.figures) {
             // a second run, which a stop signal ends as it ends the first
-            const sim::StopFigures figures =
-                sim::stopFigures(scenario.parameters, run.summary(), options.steps,
-                                 [] { return cli::stopSignal() == 0; });
+            const sim::StopFigures figures = sim::stopFigures(
+                scenario.parameters, run.summary(), steps, [] { return cli::stopSignal() == 0; });
             cli::endIfStopped();
             if (json) {
                 text.insert(text.size() - 2, sim::figuresJson(figures, options.units));
