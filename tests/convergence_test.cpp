@@ -62,19 +62,18 @@ TEST(Convergence, StoppingDistanceConvergesAtFirstOrderOnEverySurface) {
 // The friction curves under the study preset's choices (states clamped,
 // plain braking below 9.1 ft/s, which the stiff ice curve needs to stop at
 // these steps), against the double-precision model's limit under the same
-// choices. On ice the step's error is below what single precision resolves
-// (1e-5 at 1 ms), and below 1 ms the single sums drift (+0.25% at 0.5 ms
-// on magic-ice): there the distance at 1 ms is held near the limit.
+// choices (tools/check/quarter_car.py --limits state --cutoff 9.1, 2 d(h /
+// 2) - d(h) from 0.1 and 0.05 ms). A study keeps its states in double, so
+// that ice, whose step error is a few feet in ten thousand, resolves too.
 TEST(Convergence, FrictionCurvesConvergeAtFirstOrder) {
     struct Case {
         const char* surface;
         double limit;  // ft
-        bool resolved;
     };
-    const Case cases[] = {{"burckhardt-dry", 781.82, true},   {"burckhardt-wet", 1057.04, true},
-                          {"burckhardt-snow", 3921.63, true}, {"burckhardt-ice", 13888.39, false},
-                          {"magic-dry", 773.13, true},        {"magic-wet", 948.90, true},
-                          {"magic-snow", 3450.83, true},      {"magic-ice", 15785.48, false}};
+    const Case cases[] = {{"burckhardt-dry", 789.47},   {"burckhardt-wet", 1072.35},
+                          {"burckhardt-snow", 3073.88}, {"burckhardt-ice", 10386.41},
+                          {"magic-dry", 773.13},        {"magic-wet", 948.90},
+                          {"magic-snow", 3450.83},      {"magic-ice", 15785.48}};
     const char* steps[] = {"0.002", "0.001", "0.0005"};
     for (const Case& c : cases) {
         double error[3];
@@ -84,14 +83,13 @@ TEST(Convergence, FrictionCurvesConvergeAtFirstOrder) {
             ASSERT_GT(distance, 0.0f) << c.surface << " at " << steps[k] << " s: no standstill";
             error[k] = distance - c.limit;
         }
-        for (int k = 0; c.resolved && k < 2; ++k) {
+        for (int k = 0; k < 2; ++k) {
             const double ratio = error[k + 1] / error[k];
             EXPECT_GT(ratio, 0.3) << c.surface << " from " << steps[k] << " s";
             EXPECT_LT(ratio, 0.7) << c.surface << " from " << steps[k] << " s";
         }
-        const double last = c.resolved ? error[2] : error[1];
-        EXPECT_LT(last / c.limit, 1e-3) << c.surface;
-        EXPECT_GT(last / c.limit, -1e-3) << c.surface;
+        EXPECT_LT(error[2] / c.limit, 1e-3) << c.surface;
+        EXPECT_GT(error[2] / c.limit, -1e-3) << c.surface;
     }
 }
 

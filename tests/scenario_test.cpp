@@ -307,7 +307,8 @@ TEST(StudySchedule, EachChoiceHoldsItsRule) {
 // friction the study schedule takes is the curve's formula (with the C
 // library's exp, atan and sin, in double, rounded once), through a stop at
 // the model's step, whose swings take the slip below 0 where the curve is
-// odd. Burckhardt's speed term is seen falling away as the car slows.
+// odd. Burckhardt's speed term, of the sliding speed, is seen falling away
+// as the car slows.
 TEST(StudySchedule, FrictionCurvesAreTheirFormulasAtEachStep) {
     struct Case {
         const char* surface;
@@ -316,16 +317,17 @@ TEST(StudySchedule, FrictionCurvesAreTheirFormulasAtEachStep) {
     const Case cases[] = {
         {"burckhardt-wet",
          [](const ModelParameters& p, double s, double v) {
-             const double a = std::fabs(s);
-             const double mu = (p.burckhardtC1 * (1 - std::exp(-double(p.burckhardtC2) * a)) -
-                                p.burckhardtC3 * a) *
-                               std::exp(-double(p.burckhardtC4) * v);
+             const double c1 = p.burckhardtC1, c2 = p.burckhardtC2, c3 = p.burckhardtC3,
+                          c4 = p.burckhardtC4;
+             const double a = std::min(std::fabs(s), 1.0);
+             const double mu = (c1 * (1 - std::exp(-c2 * a)) - c3 * a) * std::exp(-c4 * a * v);
              return s < 0 ? -mu : mu;
          }},
         {"magic-ice",
          [](const ModelParameters& p, double s, double) {
-             const double x = p.magicB * s;
-             return p.magicD * std::sin(p.magicC * std::atan(x - p.magicE * (x - std::atan(x))));
+             const double b = p.magicB, c = p.magicC, d = p.magicD;
+             const double x = b * std::max(-1.0, s);
+             return d * std::sin(c * std::atan(x - p.magicE * (x - std::atan(x))));
          }},
     };
     for (const Case& c : cases) {

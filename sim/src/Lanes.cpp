@@ -355,6 +355,7 @@ void LaneEngine::start(std::size_t tag, const ModelParameters& parameters) {
     lane.parameters = parameters;
     lane.summary = StopSummary();
     lane.summary.clock = StepClock(parameters.integratorStep);
+    lane.summary.handOverSpeed = parameters.absCutoffSpeed;  // 0: a cut-off is a study's
     lane.stopStep = 0;
     const unsigned bit = 1u << s.inGroup(free);
     s.busyLanes[free / width] |= bit;

@@ -58,7 +58,7 @@ void StopSummary::see(long step, const TracedPorts& ports) {
     if (speed == 0.0f) vehicleStopStep = step;
     stoppingDistance = ports[column("distance")];
     const float slip = ports[column("slip")];
-    if (step == 1 || slip > peakSlip) peakSlip = slip;
+    if (step == 1 || (slip > peakSlip && !(speed < handOverSpeed))) peakSlip = slip;
     if (step == 1) startSpeed = speed, window = cycleWindow(), windowLeft = 0;
     if (fastMark.step == 0 && speed <= 0.8 * startSpeed) fastMark = {step, speed, stoppingDistance};
     if (slowMark.step == 0 && speed <= 0.1 * startSpeed) slowMark = {step, speed, stoppingDistance};

@@ -55,12 +55,17 @@ def surfaces():
 
 def friction(surface, s, v, held):
     """A table, interpolated linearly and extended linearly past both ends
-    (or held at them); a curve, odd in the slip."""
+    (or held at them); a curve between slip 0 and 1, odd below 0 down to
+    slip -1 and constant beyond (or held at mu(0) = 0 below 0). Burckhardt's
+    speed term takes the sliding speed s v."""
     curve = surface.get("friction_curve", "table")
+    if curve != "table":
+        if s < 0:
+            return 0.0 if held else -friction(surface, min(-s, 1.0), v, held)
+        s = min(s, 1.0)
     if curve == "burckhardt":
         c1, c2, c3, c4 = (surface[f"burckhardt_c{i}"] for i in range(1, 5))
-        a = abs(s)
-        return math.copysign((c1 * (1.0 - math.exp(-c2 * a)) - c3 * a) * math.exp(-c4 * v), s)
+        return (c1 * (1.0 - math.exp(-c2 * s)) - c3 * s) * math.exp(-c4 * s * v)
     if curve == "magic_formula":
         b, c, d, e = (surface[f"magic_{k}"] for k in "bcde")
         x = b * s

@@ -1,10 +1,16 @@
 // Friction curves evaluated directly at the slip, instead of a sampled
-// table:
+// table, for slips from 0 to 1 (braking), where they are fitted:
 //
-//   Burckhardt:     mu(s, v) = (c1 (1 - exp(-c2 s)) - c3 s) exp(-c4 v),
-//                   v the vehicle speed, taken odd in s (mu(-s) = -mu(s));
-//   magic formula:  mu(s) = D sin(C atan(B s - E (B s - atan(B s)))),
-//                   odd in s by itself.
+//   Burckhardt:     mu(s, v) = (c1 (1 - exp(-c2 s)) - c3 s) exp(-c4 s v),
+//                   v the vehicle speed, s v the sliding speed (the form
+//                   of Kiencke and Nielsen, "Automotive Control Systems");
+//   magic formula:  mu(s) = D sin(C atan(B s - E (B s - atan(B s)))).
+//
+// Below slip 0 a tyre's driving side mirrors its braking side: the curve is
+// odd, mu(-s) = -mu(s), down to slip -1, and below that keeps -mu(1), so
+// that it never turns its sign (a falling curve carried on would). That is
+// the friction extension linear (the model's) and mirrored alike; held
+// keeps mu(0) = 0 below 0, as for a table.
 //
 // Each is evaluated in double from the singles it is given and rounded to
 // single once. exp, atan and sin are this file's own, of additions,
@@ -80,16 +86,22 @@ struct FrictionCurve {
     float k[4] = {0, 0, 0, 0};  // c1..c4, or B, C, D, E
 };
 
-// The curve's friction at slip and vehicle speed (ft/s).
-inline float curveFriction(const FrictionCurve& curve, float slip, float speed) {
-    const double s = slip, v = speed;
+// The curve at a slip from 0 to 1 and the vehicle speed (ft/s), in double.
+inline double curveAt(const FrictionCurve& curve, double s, double v) {
     const double a = curve.k[0], b = curve.k[1], c = curve.k[2], d = curve.k[3];
-    if (curve.kind == FrictionCurveKind::burckhardt) {
-        const double magnitude = s < 0 ? -s : s;
-        const double mu =
-            (a * (1.0 - curves::exp(-b * magnitude)) - c * magnitude) * curves::exp(-d * v);
-        return static_cast<float>(s < 0 ? -mu : mu);
-    }
+    if (curve.kind == FrictionCurveKind::burckhardt)
+        return (a * (1.0 - curves::exp(-b * s)) - c * s) * curves::exp(-d * s * v);
     const double bs = a * s;
-    return static_cast<float>(c * curves::sin(b * curves::atan(bs - d * (bs - curves::atan(bs)))));
+    return c * curves::sin(b * curves::atan(bs - d * (bs - curves::atan(bs))));
+}
+
+// The curve's friction at slip and vehicle speed (ft/s): the curve at
+// slips from 0 to 1, odd below 0 down to -1 and -mu(1) below that (with
+// held, mu(0) = 0 below 0), rounded to single once.
+inline float curveFriction(const FrictionCurve& curve, float slip, float speed, bool held = false) {
+    const double s = slip, v = speed;
+    if (s != s) return slip;
+    if (s >= 0.0) return static_cast<float>(curveAt(curve, s > 1.0 ? 1.0 : s, v));
+    if (held) return static_cast<float>(curveAt(curve, 0.0, v));
+    return static_cast<float>(-curveAt(curve, s < -1.0 ? 1.0 : -s, v));
 }

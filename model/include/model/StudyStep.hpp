@@ -14,7 +14,8 @@
 //     plain braking: the command stays on until the wheel locks, then holds
 //     the pressure.
 //   friction outside the table: the model extends its end segments; held
-//     keeps the end values; mirrored gives mu(-s) = -mu(s) for negative slip.
+//     keeps the end values; mirrored gives mu(-s) = -mu(s) for negative slip;
+//     a curve outside its slips from 0 to 1 alike (model/FrictionCurves.hpp).
 //   controller period: the slip error, the command and the pressure lag
 //     are taken on the first step of each period and held over the rest;
 //     the integrators step on every step.
@@ -55,9 +56,12 @@ inline FrictionCurve frictionCurve(const ModelParameters& p) {
 }
 
 inline StudyChoices studyChoices(const ModelParameters& p) {
-    return {static_cast<IntegratorLimits>(static_cast<int>(p.integratorLimits)), p.absCutoffSpeed,
+    return {static_cast<IntegratorLimits>(static_cast<int>(p.integratorLimits)),
+            p.absCutoffSpeed,
             static_cast<FrictionExtension>(static_cast<int>(p.frictionExtension)),
-            controlSteps(p.integratorStep, p.controllerPeriod), frictionCurve(p), true};
+            controlSteps(p.integratorStep, p.controllerPeriod),
+            frictionCurve(p),
+            true};
 }
 
 namespace study {
@@ -100,7 +104,8 @@ class Way {
         }
         if (block.initialised == 0) velkorLib::initialiseBlock(block);
         double& out = state_.of(m_, block);
-        out = static_cast<double>(block.num[1]) * block.in - static_cast<double>(block.den[1]) * out;
+        out =
+            static_cast<double>(block.num[1]) * block.in - static_cast<double>(block.den[1]) * out;
         block.out = static_cast<float>(out);
     }
 
@@ -113,7 +118,8 @@ class Way {
     void friction(velkorLib::LookupTable& table, float speed) const {
         if (table.initialised == 0) velkorLib::initialiseBlock(table);
         if (c_.curve.kind != FrictionCurveKind::table) {
-            table.out = curveFriction(c_.curve, table.in, speed);
+            table.out =
+                curveFriction(c_.curve, table.in, speed, c_.extension == FrictionExtension::held);
             return;
         }
         const int n = table.count;

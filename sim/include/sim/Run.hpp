@@ -25,6 +25,7 @@ class Run {
         : choices_(studyChoices(parameters)), study_(takesStudyWay(parameters)) {
         model_.initialize(parameters);
         summary_.clock = StepClock(parameters.integratorStep);
+        summary_.handOverSpeed = parameters.absCutoffSpeed;
     }
 
     const Tarvel_topLevel& model() const { return model_; }

@@ -27,7 +27,11 @@ struct StopSummary {
     long wheelLockStep = 0;      // the wheel speed first reaches 0; 0 while not seen
     long vehicleStopStep = 0;    // the vehicle speed first reaches 0; 0 while not seen
     float stoppingDistance = 0;  // distance at the stop, or at the last step seen
-    float peakSlip = 0;          // largest slip up to the stop (or the last step seen)
+    // largest slip up to the stop (or the last step seen), and up to the
+    // hand-over to plain braking where there is one: below that speed the
+    // wheel locks by design
+    float peakSlip = 0;
+    float handOverSpeed = 0;  // the ABS cut-off speed; 0 for none
     // The first step before the stop where a traced port is not finite (the
     // model has left its range: the figures are those of the step before),
     // and the column of that port; 0 while not seen.

@@ -195,8 +195,8 @@ inline constexpr Parameter parameters[] = {
               &ModelParameters::frictionExtension,
               "",
               "friction outside the table: linear (its end segments extended, the model's), held "
-              "(its end "
-              "values) or mirrored (mu(-s) = -mu(s) below slip 0)",
+              "(its end values) or mirrored (mu(-s) = -mu(s) below slip 0); a curve is odd below "
+              "slip 0 down to -1 and -mu(1) below, or with held mu(0) = 0 below 0",
               Rule::any,
               nullptr,
               nullptr,
@@ -214,8 +214,9 @@ inline constexpr Parameter parameters[] = {
          &ModelParameters::frictionCurve,
          "",
          "the friction: table (the friction table, the model's), burckhardt ((c1 (1 - exp(-c2 s)) "
-         "- c3 s) exp(-c4 v), v the vehicle speed) or magic_formula (D sin(C atan(B s - E (B s - "
-         "atan(B s))))), the curves evaluated at the slip s and odd in it",
+         "- c3 s) exp(-c4 s v), s v the sliding speed) or magic_formula (D sin(C atan(B s - E (B "
+         "s - atan(B s))))), the curves evaluated at the slip s from 0 to 1 and below 0 as "
+         "friction_extension says (odd down to -1)",
          Rule::any,
          nullptr,
          nullptr,
@@ -228,7 +229,7 @@ inline constexpr Parameter parameters[] = {
     {"burckhardt_c2", &ModelParameters::burckhardtC2, "", "Burckhardt's c2, the rise with slip"},
     {"burckhardt_c3", &ModelParameters::burckhardtC3, "", "Burckhardt's c3, the fall with slip"},
     {"burckhardt_c4", &ModelParameters::burckhardtC4, "s/ft",
-     "Burckhardt's c4, the fall with vehicle speed (0.02 s/m = 0.006096 s/ft)", Rule::notNegative},
+     "Burckhardt's c4, the fall with sliding speed (0.02 s/m = 0.006096 s/ft)", Rule::notNegative},
     {"magic_b", &ModelParameters::magicB, "", "the magic formula's stiffness factor B"},
     {"magic_c", &ModelParameters::magicC, "", "the magic formula's shape factor C"},
     {"magic_d", &ModelParameters::magicD, "", "the magic formula's peak factor D"},
