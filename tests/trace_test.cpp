@@ -313,9 +313,49 @@ TEST(Trace, ARunThatLeavesTheModelsRangeIsReported) {
     const Finished csv = with({"--steps", "6"});
     EXPECT_EQ(csv.exitStatus, 0);
     EXPECT_EQ(split(csv.out, '\n').size(), 7u);
-    EXPECT_EQ(csv.err,
+    // before the run, that a wheel this light cannot be stepped at 0.05 s;
+    // after it, where the model left its range
+    const std::vector<std::string> err = split(csv.err, '\n');
+    ASSERT_EQ(err.size(), 2u) << csv.err;
+    EXPECT_EQ(err[0].rfind("tarvel-trace: integrator_step 0.05 s: below 3.77109e+40 ft/s the "
+                           "wheel's explicit step is unstable",
+                           0),
+              0u)
+        << err[0];
+    EXPECT_EQ(err[1],
               "tarvel-trace: from step 5 (0.2 s) on, wheel_speed is not a finite number: the model "
-              "is outside its range\n");
+              "is outside its range");
+}
+
+// A step the model cannot integrate is said before the run, in one line:
+// above the wheel's stability bound (dry asphalt at the model's step, from
+// 40 ft/s), or below what single-precision states resolve (ice at 10 us);
+// never for the model's own run, nor for a study, whose states are double.
+TEST(Trace, AStepTheModelCannotIntegrateIsSaid) {
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{}, ""},
+        {{"--set", "surface=dry", "--set", "initial_vehicle_speed=40"},
+         "tarvel-trace: integrator_step 0.05 s: below 58.0668 ft/s the wheel's explicit step is "
+         "unstable on this surface (h N k (R^2 / I + 1 / m) / 2), more than half the start speed "
+         "of 40 ft/s: take a step below 0.0172216 s, as the study preset's 0.001 "
+         "(tools/scenario/examples/study.toml)\n"},
+        {{"--set", "surface=ice", "--set", "integrator_step=0.00001"},
+         "tarvel-trace: integrator_step 1e-05 s: the model's single-precision states take "
+         "increments of 4.0225e-06 ft/s on a speed of 88 and 0.00088 ft on a distance of up to "
+         "9625.85, within 16 units in their last place: a finer step loses more than it gains; a "
+         "study choice keeps the states in double (the study preset, "
+         "tools/scenario/examples/study.toml)\n"},
+        {{"--set", "surface=ice", "--set", "integrator_step=0.00001", "--set",
+          "integrator_limits=state"},
+         ""},
+    };
+    for (const auto& [arguments, message] : cases) {
+        std::vector<std::string> args = arguments;
+        args.insert(args.end(), {"--steps", "1"});
+        const Finished run = runToEnd(TRACE_EXECUTABLE, args);
+        EXPECT_EQ(run.exitStatus, 0);
+        EXPECT_EQ(run.err, message);
+    }
 }
 #endif
 

@@ -180,6 +180,11 @@ int main(int argc, char** argv) {
     }
     const sim::Scenario scenario =
         cli::scenarioOf(program, options.scenario, options.settings, options.units);
+    // a step the model cannot integrate runs, but not without a word
+    if (const std::string warning =
+            sim::stepWarning(scenario.parameters, sim::takesStudyWay(scenario.parameters));
+        !warning.empty())
+        cli::printMessage(program, warning.c_str());
     cli::catchStopSignals();
 
     // without --steps the run goes on to its outcome, within --max-time

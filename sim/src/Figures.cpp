@@ -29,6 +29,54 @@ double peakOf(const ModelParameters& p) {
     return peak;
 }
 
+// The friction's slope at slip 0: the table's first segment, or the curve's
+// over its first 10^-4 of slip.
+double slopeAtZero(const ModelParameters& p) {
+    const FrictionCurve curve = frictionCurve(p);
+    if (curve.kind != FrictionCurveKind::table) return curveFriction(curve, 1e-4f, 0.0f) / 1e-4;
+    const FrictionTable& t = p.friction;
+    if (t.count < 2) return 0;
+    return (static_cast<double>(t.friction[1]) - t.friction[0]) /
+           (static_cast<double>(t.slip[1]) - t.slip[0]);
+}
+
+// The unit in the last place of a single at x.
+double ulpAt(double x) {
+    const float f = static_cast<float>(x);
+    return static_cast<double>(std::nextafter(f, HUGE_VALF)) - f;
+}
+
+}  // namespace
+
+std::string stepWarning(const ModelParameters& p, bool doubleStates) {
+    const double h = p.integratorStep, v0 = p.initialVehicleSpeed;
+    const double load = p.wheelLoad, radius = p.wheelRadius;
+    const double reach = radius * radius * p.inverseInertia - p.inverseMass;
+    const double bound = h * load * slopeAtZero(p) * reach / 2;
+    const std::string step = "integrator_step " + shortestDecimal(p.integratorStep) + " s: ";
+    if (bound > 0.5 * v0 && bound > p.absCutoffSpeed && v0 > 0) {
+        return step + "below " + sixDigits(bound) +
+               " ft/s the wheel's explicit step is unstable on this surface (h N k (R^2 / I + "
+               "1 / m) / 2), more than half the start speed of " + sixDigits(v0) +
+               " ft/s: take a step below " + sixDigits(h * 0.5 * v0 / bound) +
+               " s, as the study preset's 0.001 (tools/scenario/examples/study.toml)";
+    }
+    const double deceleration = -p.inverseMass * load * peakOf(p);
+    if (doubleStates || !(deceleration > 0) || !(v0 > 0)) return "";
+    const double distance = v0 * v0 / (2 * deceleration);
+    if (h * deceleration < 16 * ulpAt(v0) || h * v0 < 16 * ulpAt(distance)) {
+        return step + "the model's single-precision states take increments of " +
+               sixDigits(h * deceleration) + " ft/s on a speed of " + sixDigits(v0) + " and " +
+               sixDigits(h * v0) + " ft on a distance of up to " + sixDigits(distance) +
+               ", within 16 units in their last place: a finer step loses more than it gains; "
+               "a study choice keeps the states in double (the study preset, "
+               "tools/scenario/examples/study.toml)";
+    }
+    return "";
+}
+
+namespace {
+
 // The distance to standstill from v0 under a deceleration that rises from
 // a0 at the rate jerk up to cap and stays there.
 double rampedDistance(double v0, double a0, double jerk, double cap) {

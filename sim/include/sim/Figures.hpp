@@ -44,6 +44,17 @@ StopFigures noFigures();
 StopFigures stopFigures(const ModelParameters& parameters, const StopSummary& summary,
                         long maxSteps, const std::function<bool()>& goOn = nullptr);
 
+// What a step cannot integrate in a scenario, for one line on standard
+// error before it runs, or "" where it can: a step above the bound of the
+// wheel's explicit step, h N k (R^2 / I + 1 / m) / 2 in speed, k the
+// friction's slope at slip 0, when that bound lies above half the start
+// speed and above the hand-over to plain braking (the stop is then mostly
+// an artifact of the step); and in the model's own single-precision states,
+// a step whose increments of the speed at the peak friction are below 16
+// units in the last place of the start speed, or of the distance below 16
+// of the distance the peak friction stops in (so that they round away).
+std::string stepWarning(const ModelParameters& parameters, bool doubleStates);
+
 // The figures for a reader, one a line, to follow summaryText; and as the
 // members of a JSON object (",\"locked_distance\":...", NaN as null), to
 // go before the closing brace of summaryJson.
