@@ -117,7 +117,7 @@ int main(int argc, char** argv) {
             "tarvel-sweep, 10^6 scenarios of 1 step, %s %s: %.1f MiB peak resident, %.2f s\n", jobs,
             std::string(jobs) == "1" ? "job" : "jobs", static_cast<double>(kib) / 1024.0, time);
     }
-    Grid grid;
+    Design grid;
     if (argc > 1) loadScenario(grid.base, argv[1]);
     for (const char* axis : {"desired_slip=0.05:0.40:0.01", "surface=dry,wet,snow,ice",
                              "initial_vehicle_speed=40:120:10"})

@@ -192,8 +192,8 @@ std::string chartError(const std::string& path, const std::string& reason) {
 }
 
 // The design of the arguments; throws ScenarioError.
-sim::Grid designOf(const Options& arguments) {
-    sim::Grid grid;
+sim::Design designOf(const Options& arguments) {
+    sim::Design grid;
     if (!arguments.scenario.empty()) sim::loadScenario(grid.base, arguments.scenario);
     for (const std::string& setting : arguments.settings) sim::applySetting(grid.base, setting);
     for (const std::string& axis : arguments.axes) sim::addAxis(grid, sim::parseAxis(axis));
@@ -289,7 +289,7 @@ int main(int argc, char** argv) {
         cli::usageError(program, "--plot draws the whole sweep: not with --shard");
     // every input, and every scenario, is checked before anything runs; the
     // chart's file before the scenarios, which a large design takes long over
-    sim::Grid grid;
+    sim::Design grid;
     std::size_t total = 0;
     try {
         grid = designOf(arguments);

@@ -90,7 +90,7 @@ void applySettings(std::string_view text) {
 }
 
 void readGrid(std::string_view text) {
-    sim::Grid grid;
+    sim::Design grid;
     try {
         for (std::string_view line : linesOf(text)) sim::addAxis(grid, sim::parseAxis(line));
         if (sim::scenarioCount(grid) <= 64) sim::checkDesign(grid);

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "model/ModelParameters.hpp"
-#include "sim/Sweep.hpp"
+#include "sim/SweepRow.hpp"
 #include "sim/Variables.hpp"
 
 namespace sim {
