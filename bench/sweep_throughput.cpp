@@ -99,7 +99,7 @@ std::pair<long, double> sweepProgram(const std::vector<const char*>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    unsigned cores = defaultJobs();
     if (const char* cap = std::getenv("TARVEL_BENCH_THREADS"))
         cores = std::clamp(static_cast<unsigned>(std::atoi(cap)), 1u, cores);
     // first, while this process is small: a child's peak counts what it

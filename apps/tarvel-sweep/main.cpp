@@ -141,8 +141,8 @@ cli::Program commandLine(Options& o) {
             {"--no-header", nullptr, nullptr,
              "leave out the header line (for the shards after the first)", cli::flag(o.noHeader)},
             {"--jobs", "N", "a number of threads",
-             "threads to run on, 1 to 1024 (default: one per processor); the rows are the "
-             "same for any number",
+             "threads to run on, 1 to 1024 (default: one per processor it may run on, as "
+             "nproc counts them); the rows are the same for any number",
              cli::wholeNumber(o.jobs, 1, 1024)},
             {"--lanes", "N", "a number of lanes",
              "scenarios stepped side by side in vector lanes on each thread, 1 to 256 "

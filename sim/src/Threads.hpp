@@ -13,7 +13,7 @@ namespace sim {
 // writes and waits it is meant to end.
 std::vector<std::thread> startThreads(unsigned count, const std::function<void()>& body);
 
-// The threads for jobs (0: one per processor) and a number of things to do,
+// The threads for jobs (0: defaultJobs()) and a number of things to do,
 // at least one and not more than the things.
 unsigned threadsFor(unsigned jobs, std::size_t things);
 

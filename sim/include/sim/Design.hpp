@@ -75,10 +75,14 @@ struct DesignPoint {
 // when it does not make sense (naming the axis value or the draw).
 DesignPoint designPoint(const Design& design, std::size_t index);
 
+// The threads that a job count of 0 stands for: the processors this
+// process may run on (its affinity mask), as nproc counts them.
+unsigned defaultJobs();
+
 // Throws ScenarioError naming the first scenario of the design that does
 // not make sense: each axis value is checked once against the base, then,
 // where two or more axes or draws could fail only together, every scenario
-// in turn, nothing kept; on jobs threads (0: one per processor), the same
+// in turn, nothing kept; on jobs threads (0: defaultJobs()), the same
 // failure whatever their number. progress(done, total) is called now and
 // then, total being the values or the scenarios checked. When cancel turns
 // true the check stops soon and returns false (throwing nothing); true

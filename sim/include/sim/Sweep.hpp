@@ -16,7 +16,7 @@
 namespace sim {
 
 struct SweepOptions {
-    unsigned jobs = 1;       // threads; 0 for one per processor
+    unsigned jobs = 1;       // threads; 0 for defaultJobs()
     long maxSteps = 100000;  // the step cap of each scenario
     float stopSpeed = 0.0f;  // the vehicle counts as stopped at this speed or below
     // Scenarios run at most this far ahead of the oldest row not yet handed
