@@ -210,6 +210,28 @@ DesignPoint designPoint(const Design& design, std::size_t index) {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+constexpr std::chrono::milliseconds progressEvery{100};
+
+// Calls check(i) for every i below count in turn on this thread, and
+// progress(done, count) between them now and then and at the end; false
+// when cancel turned true.
+bool checkHere(std::size_t count, const std::function<void(std::size_t)>& check,
+               const std::function<void(std::size_t, std::size_t)>& progress,
+               const std::atomic<bool>* cancel) {
+    Clock::time_point nextProgress = Clock::now() + progressEvery;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (cancelled(cancel)) return false;
+        check(i);
+        if (progress && Clock::now() >= nextProgress) {
+            progress(i + 1, count);
+            nextProgress = Clock::now() + progressEvery;
+        }
+    }
+    if (progress) progress(count, count);
+    return !cancelled(cancel);
+}
+
 // Calls check(i) for every i below count on jobs threads, in runs of
 // consecutive ones; what the lowest failing i threw is thrown once every i
 // before it is checked, so the failure reported is the first whatever the
@@ -247,21 +269,18 @@ bool checkEach(std::size_t count, unsigned jobs, const std::function<void(std::s
         ended.notify_one();
     };
     const unsigned threads = threadsFor(jobs, count / run + 1);
+    if (threads == 1) return checkHere(count, check, progress, cancel);
     running = threads;
     std::vector<std::thread> workers = startThreads(threads, body);
+    if (workers.empty()) return checkHere(count, check, progress, cancel);
     {
         std::unique_lock<std::mutex> lock(mutex);
         running -= threads - static_cast<unsigned>(workers.size());
     }
-    if (workers.empty()) {
-        running = 1;
-        body();
-    }
     for (bool last = false; !last;) {
         {
             std::unique_lock<std::mutex> lock(mutex);
-            last =
-                ended.wait_for(lock, std::chrono::milliseconds(100), [&] { return running == 0; });
+            last = ended.wait_for(lock, progressEvery, [&] { return running == 0; });
         }
         if (progress) progress(done.load(std::memory_order_relaxed), count);
     }

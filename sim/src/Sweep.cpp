@@ -5,11 +5,13 @@
 #include <cmath>
 #include <condition_variable>
 #include <exception>
+#include <limits>
+#include <memory>
 #include <mutex>
 #include <thread>
 
 #include "Threads.hpp"
-#include "sim/Lanes.hpp"
+#include "sim/Engine.hpp"
 #include "sim/NumberText.hpp"
 
 namespace sim {
@@ -17,24 +19,89 @@ namespace sim {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+constexpr std::chrono::milliseconds progressEvery{100};
 
-// The rows under way: a ring of window slots, slot i % window for scenario
-// i. A worker takes the next scenario once it lies within the window of the
-// oldest row not yet handed on, and marks its slot ready; the calling thread
-// hands the rows on in order and frees their slots.
-struct Window {
+// The rows held at once on jobs threads.
+std::size_t windowOf(const SweepOptions& options, unsigned jobs) {
+    return options.window != 0 ? options.window : std::size_t{256} * jobs;
+}
+
+RunOptions runOptions(const SweepOptions& options, std::function<bool()> goOn) {
+    return {options.maxSteps, options.stopSpeed, options.figures, std::move(goOn)};
+}
+
+// The sweep on the calling thread alone, one engine: the rows wait in a
+// ring of window slots until those before them are handed on. Progress is
+// shown, and the cancel looked at, between the engine's steps and within a
+// long run each time it asks whether to go on.
+bool sweepHere(const Design& design, Shard shard, const SweepOptions& options,
+               const RowSink& sink) {
     struct Slot {
         DesignPoint point;
         SweepRow row;
         bool ready = false;
     };
+    std::vector<Slot> ring(windowOf(options, 1));
+    const std::size_t size = ring.size(), total = shard.last - shard.first;
+    std::size_t finished = 0;
+    Clock::time_point nextProgress = Clock::now() + progressEvery;
+    auto goOn = [&] {
+        if (options.progress && Clock::now() >= nextProgress) {
+            options.progress(finished, total);
+            nextProgress = Clock::now() + progressEvery;
+        }
+        return !cancelled(options.cancel);
+    };
+    const std::unique_ptr<Engine> engine = makeEngine(options.lanes, runOptions(options, goOn));
+    for (std::size_t next = shard.first, handed = shard.first; handed < shard.last;) {
+        for (; !engine->full() && next < shard.last && next < handed + size; ++next) {
+            if (cancelled(options.cancel)) return false;
+            Slot& slot = ring[next % size];
+            slot.point = designPoint(design, next);
+            engine->start(next, slot.point.parameters);
+        }
+        if (!engine->idle() && !engine->step()) return false;
+        if (cancelled(options.cancel)) return false;  // a row may be unfinished
+        for (auto& [i, row] : engine->takeFinished()) {
+            ring[i % size].row = std::move(row);
+            ring[i % size].ready = true;
+            ++finished;
+        }
+        for (; handed < shard.last && ring[handed % size].ready; ++handed) {
+            Slot& slot = ring[handed % size];
+            slot.ready = false;
+            sink(handed, slot.point, slot.row);
+        }
+        if (!goOn()) return false;
+    }
+    if (options.progress) options.progress(finished, total);
+    return true;
+}
+
+constexpr std::size_t noRow = std::numeric_limits<std::size_t>::max();
+
+// The rows under way on several threads: a ring of window slots, slot
+// i % window for scenario i. A worker takes runs of scenarios within the
+// window of the oldest row not yet handed on and marks each slot ready as
+// its row ends, waking the calling thread only for the row it waits on;
+// the calling thread hands the rows on in order and frees their slots.
+struct Window {
+    struct Slot {
+        DesignPoint point;
+        SweepRow row;
+        std::atomic<bool> ready{false};
+    };
     std::vector<Slot> slots;
     std::mutex mutex;
     std::condition_variable rowReady, slotFree;
-    std::size_t next = 0, handed = 0;  // the next scenario to take, the rows handed on
-    std::size_t batch = 1;             // scenarios a worker takes at a time
-    bool stop = false;                 // cancelled, failed or done with
-    std::exception_ptr error;          // what a worker threw
+    // under the mutex: the next scenario to take, the rows handed on, the
+    // workers waiting for a free slot
+    std::size_t next = 0, handed = 0;
+    unsigned waiting = 0;
+    std::size_t batch = 1;                    // scenarios a worker takes at a time
+    std::atomic<std::size_t> awaited{noRow};  // the row the calling thread waits on
+    std::atomic<bool> stop{false};            // cancelled, failed or done with
+    std::exception_ptr error;                 // what a worker threw
     std::atomic<std::size_t> finished{0};
 
     explicit Window(std::size_t size) : slots(size) {}
@@ -47,135 +114,55 @@ struct Window {
     }
 };
 
-unsigned lanesOf(const SweepOptions& options) {
-    return options.lanes == 0 ? defaultLanes() : options.lanes;
-}
-
-// The scenarios of the window in lanes, each taken as a lane comes free and
-// handed on as it ends.
-void workInLanes(const Design& design, Shard shard, const SweepOptions& options, Window& w) {
+// A worker: its own engine, filled from the scenarios it took.
+void work(const Design& design, Shard shard, const SweepOptions& options, Window& w) {
     const std::size_t total = shard.last - shard.first, size = w.slots.size();
-    LaneEngine engine(lanesOf(options), options.maxSteps, options.stopSpeed, options.figures,
-                      options.cancel);
+    const std::unique_ptr<Engine> engine =
+        makeEngine(options.lanes, runOptions(options, [&] {
+                       return !w.stop.load(std::memory_order_relaxed) && !cancelled(options.cancel);
+                   }));
+    std::size_t first = 0, last = 0;  // taken, not started
     for (;;) {
-        while (!engine.full()) {
-            std::size_t i;
-            {
+        while (!engine->full()) {
+            if (first == last) {
                 std::unique_lock<std::mutex> lock(w.mutex);
-                if (engine.idle())
+                if (engine->idle()) {
+                    ++w.waiting;
                     w.slotFree.wait(lock, [&] {
                         return w.stop || w.next >= total || w.next < w.handed + size;
                     });
-                if (w.stop) return;
+                    --w.waiting;
+                }
+                if (w.stop || (w.next >= total && engine->idle())) return;
                 if (w.next >= total || w.next >= w.handed + size) break;
-                i = w.next++;
+                first = w.next;
+                last = first + std::min({w.batch, total - first, w.handed + size - first});
+                w.next = last;
             }
-            try {
-                Window::Slot& slot = w.slots[i % size];
-                slot.point = designPoint(design, shard.first + i);
-                engine.start(i, slot.point.parameters);
-            } catch (...) {
-                {
-                    const std::lock_guard<std::mutex> lock(w.mutex);
-                    if (!w.error) w.error = std::current_exception();
-                }
-                w.halt();
-                return;
-            }
-            // a scenario that ran at once with no lane under way: its row is
-            // handed on before the window, which it may be the last of, is waited on
-            if (engine.idle()) break;
-        }
-        if (!engine.idle() && (!engine.step() || cancelled(options.cancel))) {
-            w.halt();  // the rows under way are unfinished
-            return;
-        }
-        const auto finished = engine.takeFinished();
-        for (const auto& [i, row] : finished) w.slots[i % size].row = row;
-        w.finished.fetch_add(finished.size(), std::memory_order_relaxed);
-        {
-            const std::lock_guard<std::mutex> lock(w.mutex);
-            for (const auto& done : finished) w.slots[done.first % size].ready = true;
-        }
-        w.rowReady.notify_one();
-        if (engine.idle() && w.next >= total) return;
-    }
-}
-
-// The same on the calling thread: the rows wait in a ring of window slots
-// until those before them are handed on.
-bool sweepInLanes(const Design& design, Shard shard, const SweepOptions& options, const RowSink& sink) {
-    struct Slot {
-        DesignPoint point;
-        SweepRow row;
-        bool ready = false;
-    };
-    std::vector<Slot> ring(options.window != 0 ? options.window : 256);
-    const std::size_t size = ring.size();
-    LaneEngine engine(lanesOf(options), options.maxSteps, options.stopSpeed, options.figures,
-                      options.cancel);
-    for (std::size_t next = shard.first, handed = shard.first; handed < shard.last;) {
-        for (; !engine.full() && next < shard.last && next < handed + size; ++next) {
-            if (cancelled(options.cancel)) return false;
-            ring[next % size].point = designPoint(design, next);
-            engine.start(next, ring[next % size].point.parameters);
-        }
-        if (!engine.idle() && (!engine.step() || cancelled(options.cancel))) return false;
-        for (auto& [i, row] : engine.takeFinished()) {
-            ring[i % size].row = std::move(row);
-            ring[i % size].ready = true;
-        }
-        for (; handed < shard.last && ring[handed % size].ready; ++handed) {
-            Slot& slot = ring[handed % size];
-            slot.ready = false;
-            sink(handed, slot.point, slot.row);
-        }
-    }
-    return true;
-}
-
-void work(const Design& design, Shard shard, const SweepOptions& options, Window& w) {
-    if (lanesOf(options) > 1) return workInLanes(design, shard, options, w);
-    const std::size_t total = shard.last - shard.first, size = w.slots.size();
-    for (;;) {
-        // a run of consecutive scenarios, which are handed on together
-        std::size_t first, count;
-        {
-            std::unique_lock<std::mutex> lock(w.mutex);
-            w.slotFree.wait(lock, [&] {
-                return w.stop || w.next >= total ||
-                       w.next + std::min(w.batch, total - w.next) <= w.handed + size;
-            });
-            if (w.stop || w.next >= total) return;
-            first = w.next;
-            count = std::min(w.batch, total - w.next);
-            w.next += count;
-        }
-        for (std::size_t i = first; i < first + count; ++i) {
+            const std::size_t i = first++;
             Window::Slot& slot = w.slots[i % size];
-            try {
-                slot.point = designPoint(design, shard.first + i);
-                slot.row = runScenario(slot.point.parameters, options.maxSteps, options.stopSpeed,
-                                       options.cancel, options.figures);
-            } catch (...) {
-                {
-                    const std::lock_guard<std::mutex> lock(w.mutex);
-                    if (!w.error) w.error = std::current_exception();
-                }
-                w.halt();
-                return;
-            }
-            if (cancelled(options.cancel)) {  // the row may be unfinished
-                w.halt();
-                return;
-            }
-            w.finished.fetch_add(1, std::memory_order_relaxed);
+            slot.point = designPoint(design, shard.first + i);
+            engine->start(i, slot.point.parameters);
+            // a scenario that ran at once with none under way: its row is
+            // handed on before the window, which it may be the last of, is
+            // waited on
+            if (engine->idle()) break;
         }
-        {
+        if (!engine->idle() && !engine->step()) return w.halt();
+        if (w.stop || cancelled(options.cancel)) return w.halt();  // a row may be unfinished
+        bool awaited = false;
+        const auto finished = engine->takeFinished();
+        for (const auto& [i, row] : finished) {
+            Window::Slot& slot = w.slots[i % size];
+            slot.row = row;
+            slot.ready = true;
+            awaited = awaited || w.awaited == i;
+        }
+        w.finished.fetch_add(finished.size(), std::memory_order_relaxed);
+        if (awaited) {
             const std::lock_guard<std::mutex> lock(w.mutex);
-            for (std::size_t i = first; i < first + count; ++i) w.slots[i % size].ready = true;
+            w.rowReady.notify_one();
         }
-        w.rowReady.notify_one();
     }
 }
 
@@ -183,35 +170,33 @@ void work(const Design& design, Shard shard, const SweepOptions& options, Window
 // together; false when the sweep stopped before the last.
 bool handOn(Shard shard, const SweepOptions& options, Window& w, const RowSink& sink) {
     const std::size_t total = shard.last - shard.first, size = w.slots.size();
-    Clock::time_point nextProgress = Clock::now() + std::chrono::milliseconds(100);
+    Clock::time_point nextProgress = Clock::now() + progressEvery;
     auto showProgress = [&] {
         if (options.progress) options.progress(w.finished.load(std::memory_order_relaxed), total);
-        nextProgress = Clock::now() + std::chrono::milliseconds(100);
+        nextProgress = Clock::now() + progressEvery;
     };
     for (std::size_t k = 0; k < total;) {
+        if (!w.slots[k % size].ready) {
+            std::unique_lock<std::mutex> lock(w.mutex);
+            w.awaited = k;
+            w.rowReady.wait_until(lock, nextProgress,
+                                  [&] { return w.slots[k % size].ready || w.stop; });
+            w.awaited = noRow;
+        }
         std::size_t ready = 0;  // rows ready from k on
-        while (ready == 0) {
-            {
-                std::unique_lock<std::mutex> lock(w.mutex);
-                w.rowReady.wait_until(lock, nextProgress,
-                                      [&] { return w.slots[k % size].ready || w.stop; });
-                while (k + ready < total && ready < size && w.slots[(k + ready) % size].ready)
-                    ++ready;
-                if (w.stop && ready == 0) return false;
-            }
-            if (Clock::now() >= nextProgress) showProgress();
-            if (cancelled(options.cancel)) return false;
-        }
+        while (k + ready < total && ready < size && w.slots[(k + ready) % size].ready) ++ready;
+        if (w.stop && ready == 0) return false;
+        if (Clock::now() >= nextProgress) showProgress();
+        if (cancelled(options.cancel)) return false;
         for (std::size_t j = k; j < k + ready; ++j) {
-            const Window::Slot& slot = w.slots[j % size];
+            Window::Slot& slot = w.slots[j % size];
             sink(shard.first + j, slot.point, slot.row);
+            slot.ready = false;
         }
-        {
-            const std::lock_guard<std::mutex> lock(w.mutex);
-            for (std::size_t j = k; j < k + ready; ++j) w.slots[j % size].ready = false;
-            w.handed += ready;
-        }
-        w.slotFree.notify_all();
+        if (ready == 0) continue;
+        const std::lock_guard<std::mutex> lock(w.mutex);
+        w.handed += ready;
+        if (w.waiting != 0) w.slotFree.notify_all();
         k += ready;
     }
     showProgress();
@@ -220,23 +205,11 @@ bool handOn(Shard shard, const SweepOptions& options, Window& w, const RowSink& 
 
 }  // namespace
 
-bool streamSweep(const Design& design, Shard shard, const SweepOptions& options, const RowSink& sink) {
-    const std::size_t total = shard.last - shard.first;
-    const unsigned jobs = threadsFor(options.jobs, total);
-    if (jobs == 1 && !options.progress && lanesOf(options) > 1)
-        return sweepInLanes(design, shard, options, sink);
-    if (jobs == 1 && !options.progress) {  // on this thread alone
-        for (std::size_t i = shard.first; i < shard.last; ++i) {
-            if (cancelled(options.cancel)) return false;
-            const DesignPoint point = designPoint(design, i);
-            const SweepRow row = runScenario(point.parameters, options.maxSteps, options.stopSpeed,
-                                             options.cancel, options.figures);
-            if (cancelled(options.cancel)) return false;
-            sink(i, point, row);
-        }
-        return true;
-    }
-    Window w(options.window != 0 ? options.window : std::size_t{256} * jobs);
+bool streamSweep(const Design& design, Shard shard, const SweepOptions& options,
+                 const RowSink& sink) {
+    const unsigned jobs = threadsFor(options.jobs, shard.last - shard.first);
+    if (jobs == 1) return sweepHere(design, shard, options, sink);
+    Window w(windowOf(options, jobs));
     // runs short enough that every worker has some within the window
     w.batch = std::max<std::size_t>(1, std::min<std::size_t>(64, w.slots.size() / (4 * jobs)));
     std::vector<std::thread> workers;
@@ -248,12 +221,18 @@ bool streamSweep(const Design& design, Shard shard, const SweepOptions& options,
             for (std::thread& worker : workers) worker.join();
         }
     } joined{w, workers};
-    workers = startThreads(jobs, [&] { work(design, shard, options, w); });
-    if (workers.empty()) {
-        SweepOptions alone = options;
-        alone.progress = nullptr;
-        return streamSweep(design, shard, alone, sink);
-    }
+    workers = startThreads(jobs, [&] {
+        try {
+            work(design, shard, options, w);
+        } catch (...) {
+            {
+                const std::lock_guard<std::mutex> lock(w.mutex);
+                if (!w.error) w.error = std::current_exception();
+            }
+            w.halt();
+        }
+    });
+    if (workers.empty()) return sweepHere(design, shard, options, sink);
     const bool whole = handOn(shard, options, w, sink);
     w.halt();
     for (std::thread& worker : workers) worker.join();

@@ -116,12 +116,23 @@ inline bool cancelled(const std::atomic<bool>* cancel) {
 // A goOn for stopFigures: until cancel (when there is one) turns true.
 std::function<bool()> goingOn(const std::atomic<bool>* cancel);
 
+// What a scenario of a sweep runs with. goOn, where there is one, is asked
+// every Run::checkEvery steps, in the locked-wheel run of the figures too,
+// whether to go on: false ends the run there, its row unfinished.
+struct RunOptions {
+    long maxSteps = 100000;  // the step cap
+    float stopSpeed = 0.0f;  // the vehicle counts as stopped at this speed or below
+    bool figures = false;    // the reference figures too
+    std::function<bool()> goOn;
+};
+
 // Runs one scenario until the vehicle stops, its speed stops falling (a
 // cycle), for maxSteps steps, until a traced port is not finite (the
 // summary says where: the run left the model's range and does not stop),
-// or until
-// cancel turns true (looked at every Run::checkEvery steps, in the
-// locked-wheel run of the figures too; the row is then unfinished).
+// or until goOn says no.
+SweepRow runScenario(const ModelParameters& parameters, const RunOptions& options);
+
+// The same, until cancel turns true.
 SweepRow runScenario(const ModelParameters& parameters, long maxSteps, float stopSpeed = 0.0f,
                      const std::atomic<bool>* cancel = nullptr, bool figures = false);
 
