@@ -119,11 +119,15 @@ void addAxis(Design& design, GridAxis axis) {
 
 std::string GridAxis::value(std::size_t k) const {
     if (!values.empty()) return values[k];
+    return shortestDecimal(number(k));
+}
+
+float GridAxis::number(std::size_t k) const {
     const long long digits = from + static_cast<long long>(k) * step;
     float number = 0;
     parseSingle(decimalText({digits < 0, static_cast<std::uint64_t>(std::llabs(digits)), exponent}),
                 number);
-    return shortestDecimal(number);
+    return number;
 }
 
 std::size_t scenarioCount(const Design& design) {
@@ -206,6 +210,106 @@ DesignPoint designPoint(const Design& design, std::size_t index) {
     finishScenario(scenario);
     point.parameters = scenario.parameters;
     return point;
+}
+
+// The values of a range up to this many are made once, not for each scenario.
+constexpr std::size_t madeRange = 4096;
+
+DesignPoints::DesignPoints(const Design& design) : design_(design) {
+    surfaceAxis_ = design.axes.size();
+    starts_.push_back({design.base.parameters, setParameters(design.base)});
+    if (design.sample.count != 0) return;
+    std::size_t stride = 1;
+    for (std::size_t a = design.axes.size(); a-- > 0;) {
+        axes_.emplace_back().stride = stride;
+        stride *= design.axes[a].size();
+    }
+    std::reverse(axes_.begin(), axes_.end());
+    SetParameters swept{};  // the parameters of the axes
+    for (std::size_t a = 0; a < design.axes.size(); ++a) {
+        const GridAxis& axis = design.axes[a];
+        Axis& made = axes_[a];
+        made.axis = &axis;
+        if (axis.name == "surface") {
+            // each surface once, however often the list names it
+            surfaceAxis_ = a;
+            starts_.clear();
+            std::vector<std::string_view> names;
+            for (const std::string& value : axis.values) {
+                std::size_t place = 0;
+                while (place < names.size() && names[place] != value) ++place;
+                if (place == names.size()) {
+                    Scenario scenario = design.base;
+                    applySetting(scenario, axis.name, value, "--grid surface");
+                    starts_.push_back({scenario.parameters, setParameters(scenario)});
+                    names.push_back(value);
+                }
+                made.starts.push_back(static_cast<std::uint32_t>(place));
+            }
+            continue;
+        }
+        made.field = static_cast<std::size_t>(parameterIndex(axis.name));
+        swept[made.field] = true;
+        const Parameter& row = parameters[made.field];
+        if (axis.values.empty() && axis.count <= madeRange) {
+            for (std::size_t k = 0; k < axis.count; ++k) {
+                made.numbers.push_back(axis.number(k));
+                made.texts.push_back(shortestDecimal(made.numbers.back()));
+            }
+        }
+        for (const std::string& value : axis.values) {
+            float number = 0;
+            if (row.choices != nullptr) {
+                number = static_cast<float>(choiceIndex(row, value));
+            } else {
+                parseSingle(value, number);
+            }
+            made.numbers.push_back(number);
+        }
+    }
+    // the starts finished; a value that follows a swept one is followed again
+    for (Start& start : starts_) followUnset(start.parameters, start.set);
+    for (std::size_t i = 0; i < parameterCount; ++i) {
+        const SetParameters from = followedBy(i);
+        for (std::size_t j = 0; j < parameterCount; ++j) {
+            if (j != i && from[j] && swept[j]) {
+                followAgain_.push_back(i);
+                break;
+            }
+        }
+    }
+}
+
+void DesignPoints::make(std::size_t index, DesignPoint& point) const {
+    if (design_.sample.count != 0) {
+        point = designPoint(design_, index);
+        return;
+    }
+    // the value of axis a
+    auto at = [&](std::size_t a) { return index / axes_[a].stride % axes_[a].axis->size(); };
+    const Start& start =
+        starts_[surfaceAxis_ < axes_.size() ? axes_[surfaceAxis_].starts[at(surfaceAxis_)] : 0];
+    point.parameters = start.parameters;
+    SetParameters set = start.set;
+    point.values.resize(axes_.size());
+    for (std::size_t a = 0; a < axes_.size(); ++a) {
+        const Axis& axis = axes_[a];
+        const std::size_t k = at(a);
+        if (a == surfaceAxis_) {
+            point.values[a] = axis.axis->values[k];
+            continue;
+        }
+        if (axis.numbers.empty()) {  // a long range
+            const float number = axis.axis->number(k);
+            point.parameters.*parameters[axis.field].field = number;
+            point.values[a] = shortestDecimal(number);
+        } else {
+            point.parameters.*parameters[axis.field].field = axis.numbers[k];
+            point.values[a] = axis.texts.empty() ? axis.axis->values[k] : axis.texts[k];
+        }
+        set[axis.field] = true;
+    }
+    for (const std::size_t i : followAgain_) followParameter(point.parameters, set, i);
 }
 
 namespace {
@@ -292,6 +396,44 @@ bool checkEach(std::size_t count, unsigned jobs, const std::function<void(std::s
 
 }  // namespace
 
+namespace {
+
+// Whether a check of a scenario reads values that two axes set: a scenario
+// may then fail where each of its values passes alone.
+bool axesMeet(const Design& design) {
+    std::vector<SetParameters> touched;  // what each axis sets
+    for (const GridAxis& axis : design.axes) {
+        SetParameters& sets = touched.emplace_back();
+        if (axis.name != "surface") {
+            sets[static_cast<std::size_t>(parameterIndex(axis.name))] = true;
+            continue;
+        }
+        std::vector<std::string_view> seen;
+        for (const std::string& value : axis.values) {
+            if (std::find(seen.begin(), seen.end(), value) != seen.end()) continue;
+            seen.push_back(value);
+            Scenario scenario;
+            applySetting(scenario, axis.name, value, "--grid surface");
+            for (std::size_t i = 0; i < parameterCount; ++i) sets[i] |= scenario.bySurface[i];
+        }
+    }
+    for (const SetParameters& reads : checkedTogether()) {
+        std::size_t axes = 0;
+        for (const SetParameters& sets : touched) {
+            for (std::size_t i = 0; i < parameterCount; ++i) {
+                if (reads[i] && sets[i]) {
+                    ++axes;
+                    break;
+                }
+            }
+        }
+        if (axes >= 2) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 bool checkDesign(const Design& design, unsigned jobs,
                  const std::function<void(std::size_t, std::size_t)>& progress,
                  const std::atomic<bool>* cancel) {
@@ -320,8 +462,9 @@ bool checkDesign(const Design& design, unsigned jobs,
                 finishScenario(scenario);
             },
             progress, cancel);
-        // one axis: each scenario was checked
-        if (!whole || design.axes.size() < 2) return whole;
+        // one axis, or no check that two axes meet in: each scenario was
+        // checked, or passes as its values did
+        if (!whole || design.axes.size() < 2 || !axesMeet(design)) return whole;
     }
     return checkEach(
         total, jobs, [&](std::size_t i) { designPoint(design, i); }, progress, cancel);

@@ -34,7 +34,7 @@ RunOptions runOptions(const SweepOptions& options, std::function<bool()> goOn) {
 // ring of window slots until those before them are handed on. Progress is
 // shown, and the cancel looked at, between the engine's steps and within a
 // long run each time it asks whether to go on.
-bool sweepHere(const Design& design, Shard shard, const SweepOptions& options,
+bool sweepHere(const DesignPoints& points, Shard shard, const SweepOptions& options,
                const RowSink& sink) {
     struct Slot {
         DesignPoint point;
@@ -57,7 +57,7 @@ bool sweepHere(const Design& design, Shard shard, const SweepOptions& options,
         for (; !engine->full() && next < shard.last && next < handed + size; ++next) {
             if (cancelled(options.cancel)) return false;
             Slot& slot = ring[next % size];
-            slot.point = designPoint(design, next);
+            points.make(next, slot.point);
             engine->start(next, slot.point.parameters);
         }
         if (!engine->idle() && !engine->step()) return false;
@@ -115,7 +115,7 @@ struct Window {
 };
 
 // A worker: its own engine, filled from the scenarios it took.
-void work(const Design& design, Shard shard, const SweepOptions& options, Window& w) {
+void work(const DesignPoints& points, Shard shard, const SweepOptions& options, Window& w) {
     const std::size_t total = shard.last - shard.first, size = w.slots.size();
     const std::unique_ptr<Engine> engine =
         makeEngine(options.lanes, runOptions(options, [&] {
@@ -141,7 +141,7 @@ void work(const Design& design, Shard shard, const SweepOptions& options, Window
             }
             const std::size_t i = first++;
             Window::Slot& slot = w.slots[i % size];
-            slot.point = designPoint(design, shard.first + i);
+            points.make(shard.first + i, slot.point);
             engine->start(i, slot.point.parameters);
             // a scenario that ran at once with none under way: its row is
             // handed on before the window, which it may be the last of, is
@@ -207,8 +207,9 @@ bool handOn(Shard shard, const SweepOptions& options, Window& w, const RowSink& 
 
 bool streamSweep(const Design& design, Shard shard, const SweepOptions& options,
                  const RowSink& sink) {
+    const DesignPoints points(design);
     const unsigned jobs = threadsFor(options.jobs, shard.last - shard.first);
-    if (jobs == 1) return sweepHere(design, shard, options, sink);
+    if (jobs == 1) return sweepHere(points, shard, options, sink);
     Window w(windowOf(options, jobs));
     // runs short enough that every worker has some within the window
     w.batch = std::max<std::size_t>(1, std::min<std::size_t>(64, w.slots.size() / (4 * jobs)));
@@ -223,7 +224,7 @@ bool streamSweep(const Design& design, Shard shard, const SweepOptions& options,
     } joined{w, workers};
     workers = startThreads(jobs, [&] {
         try {
-            work(design, shard, options, w);
+            work(points, shard, options, w);
         } catch (...) {
             {
                 const std::lock_guard<std::mutex> lock(w.mutex);
@@ -232,7 +233,7 @@ bool streamSweep(const Design& design, Shard shard, const SweepOptions& options,
             w.halt();
         }
     });
-    if (workers.empty()) return sweepHere(design, shard, options, sink);
+    if (workers.empty()) return sweepHere(points, shard, options, sink);
     const bool whole = handOn(shard, options, w, sink);
     w.halt();
     for (std::thread& worker : workers) worker.join();

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -29,6 +30,8 @@ struct GridAxis {
 
     std::size_t size() const { return values.empty() ? count : values.size(); }
     std::string value(std::size_t k) const;
+    // The single that a range's value k runs with.
+    float number(std::size_t k) const;
 };
 
 // The scenarios of a design: base, then one value of each axis, the first
@@ -74,6 +77,42 @@ struct DesignPoint {
 // Scenario index of the design, finished and checked: throws ScenarioError
 // when it does not make sense (naming the axis value or the draw).
 DesignPoint designPoint(const Design& design, std::size_t index);
+
+// The scenarios of a checked design as a sweep makes them: a grid's from
+// the singles of its values, set into the record of the base (with its
+// surface), the values that follow a swept one brought up to date, nothing
+// checked and no text read; a sample's as designPoint makes them. The
+// points of designPoint, bit for bit, without the checks that the design
+// passed.
+class DesignPoints {
+  public:
+    explicit DesignPoints(const Design& design);
+    // Scenario index into point, whose values keep their room.
+    void make(std::size_t index, DesignPoint& point) const;
+
+  private:
+    struct Axis {
+        const GridAxis* axis = nullptr;
+        std::size_t stride = 1;  // the scenarios from one of its values to the next
+        std::size_t field = 0;   // the parameter's place, but for the surface
+        // the singles of the values, and a range's as printed; a long
+        // range makes its own
+        std::vector<float> numbers;
+        std::vector<std::string> texts;
+        std::vector<std::uint32_t> starts;  // the surface's: the start of each value
+    };
+    // The base, and with a surface axis the base with each of its surfaces:
+    // the record, and which parameters were set.
+    struct Start {
+        ModelParameters parameters;
+        SetParameters set;
+    };
+    const Design& design_;
+    std::vector<Axis> axes_;
+    std::vector<Start> starts_;
+    std::size_t surfaceAxis_ = 0;           // the surface's axis, or the number of axes
+    std::vector<std::size_t> followAgain_;  // the values that follow a swept one
+};
 
 // The threads that a job count of 0 stands for: the processors this
 // process may run on (its affinity mask), as nproc counts them.

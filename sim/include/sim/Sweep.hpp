@@ -33,13 +33,15 @@ struct SweepOptions {
     const std::atomic<bool>* cancel = nullptr;
 };
 
-// Runs the scenarios [shard.first, shard.last) of a checked design and hands
-// each row to row(index, point, row) on the calling thread, in index order,
+// Runs the scenarios [shard.first, shard.last) of a checked design, made as
+// DesignPoints makes them, and hands each row to row(index, point, row) on
+// the calling thread, in index order,
 // as soon as it and those before it are done; memory stays within the
 // window whatever the number of scenarios. Returns false when cancelled
 // (the rows handed on are then the first ones, with no gap).
 using RowSink = std::function<void(std::size_t index, const DesignPoint&, const SweepRow&)>;
-bool streamSweep(const Design& design, Shard shard, const SweepOptions& options, const RowSink& row);
+bool streamSweep(const Design& design, Shard shard, const SweepOptions& options,
+                 const RowSink& row);
 
 struct SweepResult {
     std::vector<SweepRow> rows;  // in grid order; after a cancel, the rows done up to the first gap
