@@ -86,7 +86,7 @@ DesignPoint designPoint(const Design& design, std::size_t index);
 // passed.
 class DesignPoints {
   public:
-    explicit DesignPoints(const Design& design);
+    explicit DesignPoints(const Design& design);  // which must outlive it
     // Scenario index into point, whose values keep their room.
     void make(std::size_t index, DesignPoint& point) const;
 
@@ -120,8 +120,9 @@ unsigned defaultJobs();
 
 // Throws ScenarioError naming the first scenario of the design that does
 // not make sense: each axis value is checked once against the base, then,
-// where two or more axes or draws could fail only together, every scenario
-// in turn, nothing kept; on jobs threads (0: defaultJobs()), the same
+// where two or more axes or draws could fail only together (two axes set
+// values that one check of finishScenario reads: checkedTogether), every
+// scenario in turn, nothing kept; on jobs threads (0: defaultJobs()), the same
 // failure whatever their number. progress(done, total) is called now and
 // then, total being the values or the scenarios checked. When cancel turns
 // true the check stops soon and returns false (throwing nothing); true

@@ -1,7 +1,7 @@
-// Sweeps: the stop of every scenario of a design, on several threads, the
-// rows handed on in order, and the CSV of them. The engine prints nothing
-// and keeps no state; errors are ScenarioErrors, thrown before anything
-// runs.
+// Sweeps: the stop of every scenario of a design, on the calling thread or
+// several, the rows handed on in order, and the CSV of them. The engine prints
+// nothing and keeps no state; errors are ScenarioErrors, thrown before
+// anything runs.
 #pragma once
 
 #include <atomic>
