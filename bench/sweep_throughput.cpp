@@ -15,7 +15,9 @@
 // TARVEL_BENCH_THREADS caps the threads of "all cores".
 // First the peak resident memory of tarvel-sweep over 10^6 scenarios of one
 // step each, its rows into /dev/null: the rows stream, so it does not grow
-// with the scenarios.
+// with the scenarios. Then the scenarios per second of the whole program
+// over the grid with --jobs 1, --lanes 1 against the default lanes, to
+// standstill and to a stop speed of 15 ft/s.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -100,7 +102,7 @@ std::pair<long, double> sweepProgram(const std::vector<const char*>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    unsigned cores = defaultJobs();
     if (const char* cap = std::getenv("TARVEL_BENCH_THREADS"))
         cores = std::clamp(static_cast<unsigned>(std::atoi(cap)), 1u, cores);
     // first, while this process is small: a child's peak counts what it
@@ -118,7 +120,38 @@ int main(int argc, char** argv) {
             "tarvel-sweep, 10^6 scenarios of 1 step, %s %s: %.1f MiB peak resident, %.2f s\n", jobs,
             std::string(jobs) == "1" ? "job" : "jobs", static_cast<double>(kib) / 1024.0, time);
     }
-    Grid grid;
+    // the whole process on one core, the grid below: --lanes 1 against the
+    // default lanes, in turns, the best of each
+    const std::string maxSteps = argc > 2 ? argv[2] : "20000";
+    for (const char* stopSpeed : {"0", "15"}) {
+        std::vector<const char*> args = {"--grid",       "desired_slip=0.05:0.40:0.01",
+                                         "--grid",       "surface=dry,wet,snow,ice",
+                                         "--grid",       "initial_vehicle_speed=40:120:10",
+                                         "--max-steps",  maxSteps.c_str(),
+                                         "--stop-speed", stopSpeed,
+                                         "--jobs",       "1"};
+        if (argc > 1) args.insert(args.end(), {"--scenario", argv[1]});
+        double best[2] = {1e300, 1e300};  // --lanes 1, the default
+        for (int round = 0; round < 11; ++round) {
+            for (int lanes = 0; lanes < 2; ++lanes) {
+                std::vector<const char*> run = args;
+                if (lanes == 0) run.insert(run.end(), {"--lanes", "1"});
+                const auto [kib, time] = sweepProgram(run);
+                best[lanes] = kib < 0 ? -1 : std::min(best[lanes], time);
+            }
+        }
+        if (best[0] < 0 || best[1] < 0) {
+            std::printf("tarvel-sweep over the grid: not run\n");
+            break;
+        }
+        std::printf(
+            "tarvel-sweep, the grid to a stop speed of %s, --jobs 1, whole process, best of 11: "
+            "--lanes 1 %.0f scenarios/s (%.3f s), default lanes %.0f scenarios/s (%.3f s), "
+            "%.2f x\n",
+            stopSpeed, 1296 / best[0], best[0], 1296 / best[1], best[1], best[0] / best[1]);
+    }
+
+    Design grid;
     if (argc > 1) loadScenario(grid.base, argv[1]);
     for (const char* axis : {"desired_slip=0.05:0.40:0.01", "surface=dry,wet,snow,ice",
                              "initial_vehicle_speed=40:120:10"})

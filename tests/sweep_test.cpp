@@ -95,7 +95,7 @@ TEST(Sweep, RangesAreExactDecimals) {
 }
 
 TEST(Sweep, GridOrderHasTheFirstAxisSlowest) {
-    Grid grid;
+    Design grid;
     addAxis(grid, parseAxis("desired_slip=0.1,0.2"));
     addAxis(grid, parseAxis("surface=dry,wet,ice"));
     ASSERT_EQ(scenarioCount(grid), 6u);
@@ -113,14 +113,14 @@ TEST(Sweep, GridOrderHasTheFirstAxisSlowest) {
 TEST(Sweep, CheckFindsTheFirstBadScenarioOnAnyThreads) {
     std::string radii = "wheel_radius=1";
     for (int i = 1; i < 10000; ++i) radii += i == 5000 ? ",0" : i == 9000 ? ",-1" : ",1";
-    Grid alone;
+    Design alone;
     addAxis(alone, parseAxis(radii));
-    Grid together;
+    Design together;
     addAxis(together, parseAxis("initial_vehicle_speed=1:1000:1"));
     addAxis(together, parseAxis("vehicle_speed_max=1000,999"));
     for (const unsigned jobs : {1u, 3u, 8u}) {
         for (const auto& [grid, message] :
-             {std::pair<const Grid&, std::string>{
+             {std::pair<const Design&, std::string>{
                   alone,
                   "--grid wheel_radius=0: wheel_radius: 0: must be above 0, the model "
                   "divides by it"},
@@ -157,7 +157,7 @@ TEST(Sweep, ShardsAdjoinAndCoverTheWhole) {
 }
 
 TEST(Sweep, RowsDoNotDependOnJobsOrWindowAndCancelStopsEarly) {
-    Grid grid;
+    Design grid;
     addAxis(grid, parseAxis("desired_slip=0.05:0.4:0.05"));
     addAxis(grid, parseAxis("surface=default,dry,wet,snow,ice"));
     const std::size_t total = scenarioCount(grid);
@@ -836,7 +836,7 @@ TEST(SweepProgram, RowsAreTheSameForAnyLanesJobsAndShards) {
 // The engine's rows in lanes, kept, cancelled and through the calling
 // thread alone, are those of one scenario at a time.
 TEST(Sweep, RowsInLanesAreThoseOfOneAtATime) {
-    Grid grid;
+    Design grid;
     addAxis(grid, parseAxis("desired_slip=0.05:0.4:0.05"));
     addAxis(grid, parseAxis("surface=default,dry,wet,snow,ice"));
     SweepOptions options;
@@ -865,7 +865,7 @@ TEST(Sweep, RowsInLanesAreThoseOfOneAtATime) {
 // them longer than the window is handed on all the same, with or without
 // scenarios in the lanes between them.
 TEST(Sweep, StudyScenariosBesideTheLanesAreHandedOn) {
-    Grid grid;
+    Design grid;
     addAxis(grid, parseAxis("integrator_limits=output,state"));
     addAxis(grid, parseAxis("desired_slip=0.05:0.4:0.05"));
     addAxis(grid, parseAxis("surface=default,dry,wet,snow,ice"));
@@ -940,14 +940,14 @@ TEST(SweepProgram, ChartHasALinePerSecondAxisValueAndAPanelPerThird) {
 }
 
 // The rows of a grid, run as tarvel-sweep runs them.
-std::vector<SweepRow> rowsOf(const Grid& grid, float stopSpeed) {
+std::vector<SweepRow> rowsOf(const Design& grid, float stopSpeed) {
     SweepOptions options;
     options.stopSpeed = stopSpeed;
     return runSweep(grid, options).rows;
 }
 
-Grid gridOf(const std::vector<std::string>& axes) {
-    Grid grid;
+Design gridOf(const std::vector<std::string>& axes) {
+    Design grid;
     for (const std::string& axis : axes) addAxis(grid, parseAxis(axis));
     return grid;
 }
@@ -1021,7 +1021,7 @@ const CrowdedChart crowdedCharts[] = {
 };
 
 std::string crowdedChart(const CrowdedChart& c) {
-    const Grid grid = gridOf(c.axes);
+    const Design grid = gridOf(c.axes);
     std::vector<SweepRow> rows;
     for (const float distance : c.distances) rows.push_back(rowAt(distance));
     if (c.distances.empty()) rows = rowsOf(grid, c.stopSpeed);
@@ -1101,7 +1101,7 @@ TEST(SweepChart, LinesRunInTheOrderOfTheirValues) {
 // whatever the other panels' are; axes and legend say what they show, in
 // words and units.
 TEST(SweepChart, ShowsEveryPointOnItsPanelsScale) {
-    const Grid grid =
+    const Design grid =
         gridOf({"desired_slip=0.1:0.5:0.1", "surface=dry,ice", "initial_vehicle_speed=40,80"});
     // by slip, then surface, then speed: dry at 40 has a lone point, a gap,
     // two points and a distance that is not a number; ice never stops

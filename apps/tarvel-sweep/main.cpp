@@ -141,8 +141,8 @@ cli::Program commandLine(Options& o) {
             {"--no-header", nullptr, nullptr,
              "leave out the header line (for the shards after the first)", cli::flag(o.noHeader)},
             {"--jobs", "N", "a number of threads",
-             "threads to run on, 1 to 1024 (default: one per processor); the rows are the "
-             "same for any number",
+             "threads to run on, 1 to 1024 (default: one per processor it may run on, as "
+             "nproc counts them); the rows are the same for any number",
              cli::wholeNumber(o.jobs, 1, 1024)},
             {"--lanes", "N", "a number of lanes",
              "scenarios stepped side by side in vector lanes on each thread, 1 to 256 "
@@ -192,8 +192,8 @@ std::string chartError(const std::string& path, const std::string& reason) {
 }
 
 // The design of the arguments; throws ScenarioError.
-sim::Grid designOf(const Options& arguments) {
-    sim::Grid grid;
+sim::Design designOf(const Options& arguments) {
+    sim::Design grid;
     if (!arguments.scenario.empty()) sim::loadScenario(grid.base, arguments.scenario);
     for (const std::string& setting : arguments.settings) sim::applySetting(grid.base, setting);
     for (const std::string& axis : arguments.axes) sim::addAxis(grid, sim::parseAxis(axis));
@@ -289,7 +289,7 @@ int main(int argc, char** argv) {
         cli::usageError(program, "--plot draws the whole sweep: not with --shard");
     // every input, and every scenario, is checked before anything runs; the
     // chart's file before the scenarios, which a large design takes long over
-    sim::Grid grid;
+    sim::Design grid;
     std::size_t total = 0;
     try {
         grid = designOf(arguments);

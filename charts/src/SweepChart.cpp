@@ -23,7 +23,7 @@ constexpr const char* colours[maxChartLines] = {"#1f77b4", "#d62728", "#2ca02c",
                                                 "#ff7f0e", "#17becf", "#8c564b", "#e377c2",
                                                 "#7f7f7f", "#bcbd22"};
 
-std::size_t panelCount(const Grid& grid) {
+std::size_t panelCount(const Design& grid) {
     std::size_t panels = 1;
     for (std::size_t a = 2; a < grid.axes.size(); ++a) panels *= grid.axes[a].size();
     return panels;
@@ -178,7 +178,7 @@ double distanceOf(const std::vector<SweepRow>& rows, std::size_t index) {
 }
 
 // The panel's fixed values of the axes after the second.
-std::string headingOf(const Grid& grid, std::size_t panel) {
+std::string headingOf(const Design& grid, std::size_t panel) {
     std::string heading;
     for (std::size_t a = grid.axes.size(); a-- > 2;) {
         const GridAxis& axis = grid.axes[a];
@@ -265,7 +265,7 @@ Point cornerOf(const Layout& layout, std::size_t panel) {
             layout.panelsTop + layout.headingHeight + (panel / layout.columns) * rowHeight};
 }
 
-std::vector<LegendEntry> legendOf(const Grid& grid, const std::vector<bool>& drawn, double width,
+std::vector<LegendEntry> legendOf(const Design& grid, const std::vector<bool>& drawn, double width,
                                   double top) {
     std::vector<LegendEntry> entries;
     if (grid.axes.size() < 2) return entries;
@@ -305,7 +305,7 @@ void measurePanels(Layout& layout, const std::vector<SweepRow>& rows, std::vecto
 }
 
 // The bands beside and above the plot areas, wide enough for their labels.
-void measureBands(Layout& layout, const Grid& grid) {
+void measureBands(Layout& layout, const Design& grid) {
     double widestY = 0, xHalf = 0;
     for (const Scale& y : layout.y) {
         for (const std::string& label : y.labels)
@@ -329,7 +329,7 @@ void measureBands(Layout& layout, const Grid& grid) {
     layout.headingHeight = 8 + headingLines * noteLine;
 }
 
-Layout layoutOf(const Grid& grid, const std::vector<SweepRow>& rows, float stopSpeed) {
+Layout layoutOf(const Design& grid, const std::vector<SweepRow>& rows, float stopSpeed) {
     Layout layout;
     const GridAxis& xAxis = grid.axes[0];
     layout.xCount = xAxis.size();
@@ -435,7 +435,7 @@ void drawLines(Svg& svg, const Layout& layout, std::size_t panel) {
     }
 }
 
-void drawPanel(Svg& svg, const Layout& layout, const Grid& grid, std::size_t panel) {
+void drawPanel(Svg& svg, const Layout& layout, const Design& grid, std::size_t panel) {
     const Point corner = cornerOf(layout, panel);
     const std::vector<std::string>& heading = layout.headings[panel];
     for (std::size_t k = 0; k < heading.size(); ++k) {
@@ -448,7 +448,7 @@ void drawPanel(Svg& svg, const Layout& layout, const Grid& grid, std::size_t pan
 
 }  // namespace
 
-void checkChartable(const Grid& grid) {
+void checkChartable(const Design& grid) {
     if (grid.sample.count != 0) throw ScenarioError("--plot: draws a grid, not a sample");
     if (grid.axes.empty()) throw ScenarioError("--plot: needs at least one --grid");
     if (grid.axes.size() > 1 && grid.axes[1].size() > maxChartLines)
@@ -461,7 +461,7 @@ void checkChartable(const Grid& grid) {
                             std::to_string(maxChartPanels));
 }
 
-std::string renderSweepSvg(const Grid& grid, const std::vector<SweepRow>& rows, float stopSpeed) {
+std::string renderSweepSvg(const Design& grid, const std::vector<SweepRow>& rows, float stopSpeed) {
     const Layout layout = layoutOf(grid, rows, stopSpeed);
     std::string title;
     for (const std::string& line : layout.title) title += (title.empty() ? "" : " ") + line;

@@ -233,7 +233,7 @@ struct LaneEngine::State {
     long maxSteps;
     float stopSpeed;
     bool figures;
-    const std::atomic<bool>* cancel;
+    std::function<bool()> goOn;
     std::vector<LaneGroup> groups;
     std::vector<Lane> lanes;
     // of each group, a bit a lane: the lanes under way, and those whose
@@ -298,7 +298,7 @@ struct LaneEngine::State {
         row.summary = lane.summary;
         row.stopStep = lane.stopStep;
         if (figures)
-            row.figures = stopFigures(lane.parameters, row.summary, maxSteps, goingOn(cancel));
+            row.figures = stopFigures(lane.parameters, row.summary, maxSteps, goOn);
         finished.emplace_back(lane.tag, row);
         return true;
     }
@@ -313,13 +313,13 @@ struct LaneEngine::State {
     }
 };
 
-LaneEngine::LaneEngine(unsigned lanes, long maxSteps, float stopSpeed, bool figures,
-                       const std::atomic<bool>* cancel, bool baseInstructions)
+LaneEngine::LaneEngine(unsigned lanes, RunOptions options, bool baseInstructions)
     : state_(new State()) {
     State& s = *state_;
     if (baseInstructions) s.kernels = lanes::baseKernels();
-    s.maxSteps = maxSteps, s.stopSpeed = stopSpeed, s.figures = figures, s.cancel = cancel;
-    s.maxLaneSteps = static_cast<std::int32_t>(std::clamp<long>(maxSteps, 0, maxLaneSteps));
+    s.maxSteps = options.maxSteps, s.stopSpeed = options.stopSpeed, s.figures = options.figures;
+    s.goOn = std::move(options.goOn);
+    s.maxLaneSteps = static_cast<std::int32_t>(std::clamp<long>(s.maxSteps, 0, maxLaneSteps));
     s.lanes.resize(std::clamp(lanes, 1u, maxLanes));
     s.groups.resize((s.lanes.size() + width - 1) / width);
     s.busyLanes.resize(s.groups.size());
@@ -328,6 +328,10 @@ LaneEngine::LaneEngine(unsigned lanes, long maxSteps, float stopSpeed, bool figu
     setUp(s.idle, ModelParameters{});
     for (std::size_t lane = 0; lane < s.groups.size() * width; ++lane) s.placeIdle(lane);
 }
+
+LaneEngine::LaneEngine(unsigned lanes, long maxSteps, float stopSpeed, bool figures,
+                       const std::atomic<bool>* cancel, bool baseInstructions)
+    : LaneEngine(lanes, {maxSteps, stopSpeed, figures, goingOn(cancel)}, baseInstructions) {}
 
 LaneEngine::~LaneEngine() = default;
 
@@ -347,7 +351,7 @@ void LaneEngine::start(std::size_t tag, const ModelParameters& parameters) {
     setUp(lane.model, parameters);
     if (s.maxSteps < 1 || s.maxSteps > maxLaneSteps || !fitsLanes(parameters, lane.model)) {
         s.finished.emplace_back(
-            tag, runScenario(parameters, s.maxSteps, s.stopSpeed, s.cancel, s.figures));
+            tag, runScenario(parameters, {s.maxSteps, s.stopSpeed, s.figures, s.goOn}));
         return;
     }
     lane.busy = true;
@@ -399,7 +403,7 @@ bool LaneEngine::step() {
         s.k = 1 - s.k;
         for (const std::size_t lane : s.ended) s.free(lane);
         s.ended.clear();
-        if ((++s.steps & (Run::checkEvery - 1)) == 0 && cancelled(s.cancel)) return false;
+        if ((++s.steps & (Run::checkEvery - 1)) == 0 && s.goOn && !s.goOn()) return false;
         if (!s.finished.empty()) return true;
     }
     return true;

@@ -52,16 +52,6 @@ const Named& named(std::size_t i) {
     return all[i];
 }
 
-// Derives a value that follows others and was not set, after what it
-// follows.
-void follow(Scenario& s, std::size_t i) {
-    const Parameter& row = parameters[i];
-    if (row.follow == nullptr || !s.origin[i].empty()) return;
-    for (std::size_t f = 0; f < std::size(row.from); ++f)
-        if (row.from[f] != nullptr) follow(s, named(i).from[f]);
-    valueOf(s.parameters, i) = row.follow(s.parameters);
-}
-
 // The first value set among those that i follows, or i itself.
 std::size_t source(const Scenario& s, std::size_t i) {
     const Parameter& row = parameters[i];
@@ -81,6 +71,36 @@ void afterWhatItFollows(std::size_t i, std::vector<std::size_t>& order) {
         if (parameters[i].from[f] != nullptr) afterWhatItFollows(named(i).from[f], order);
     order.push_back(i);
 }
+
+// Every parameter, each after the values it follows; found once.
+const std::vector<std::size_t>& byFollowing() {
+    static const std::vector<std::size_t> order = [] {
+        std::vector<std::size_t> found;
+        for (std::size_t i = 0; i < parameterCount; ++i) afterWhatItFollows(i, found);
+        return found;
+    }();
+    return order;
+}
+
+// i and every value it follows, in reads.
+void readsOf(std::size_t i, SetParameters& reads) {
+    reads[i] = true;
+    for (std::size_t f = 0; f < std::size(parameters[i].from); ++f)
+        if (parameters[i].from[f] != nullptr) readsOf(named(i).from[f], reads);
+}
+
+}  // namespace
+
+// After what it follows.
+void followParameter(ModelParameters& record, const SetParameters& set, std::size_t i) {
+    const Parameter& row = parameters[i];
+    if (row.follow == nullptr || set[i]) return;
+    for (std::size_t f = 0; f < std::size(row.from); ++f)
+        if (row.from[f] != nullptr) followParameter(record, set, named(i).from[f]);
+    valueOf(record, i) = row.follow(record);
+}
+
+namespace {
 
 // Why value breaks the rule, or "". Written so that a NaN breaks every rule.
 std::string broken(Rule rule, float value, const std::string& shown, const char* why) {
@@ -201,9 +221,13 @@ void applySetting(Scenario& scenario, std::string_view assignment) {
 // was set; lower limits not above upper ones; starting values within their
 // limits. Every check fails for a NaN. The friction table was checked when
 // it was read.
+//
+// Each check reads the values of one of the sets checkedTogether() gives:
+// a check added here is added there, or the sweep's check of a design
+// misses the scenarios it fails.
 void finishScenario(Scenario& s) {
     ModelParameters& p = s.parameters;
-    for (std::size_t i = 0; i < parameterCount; ++i) follow(s, i);
+    followUnset(p, setParameters(s));
     auto value = [&](std::size_t i) { return valueOf(p, i); };
     // a value as the user gives it: in the scenario's units
     auto shown = [&](std::size_t i) {
@@ -219,13 +243,9 @@ void finishScenario(Scenario& s) {
 
     // the values that follow others after what they follow, so that the
     // first value out of range is blamed on the setting that made it so
-    std::vector<std::size_t> byIndex, byFollowing;
-    for (std::size_t i = 0; i < parameterCount; ++i) {
-        byIndex.push_back(i);
-        afterWhatItFollows(i, byFollowing);
-    }
     for (bool followed : {false, true}) {
-        for (const std::size_t i : followed ? byFollowing : byIndex) {
+        for (std::size_t k = 0; k < parameterCount; ++k) {
+            const std::size_t i = followed ? byFollowing()[k] : k;
             const Parameter& row = parameters[i];
             if ((row.follow != nullptr && s.origin[i].empty()) != followed) continue;
             const std::size_t cause = source(s, i);
@@ -274,6 +294,41 @@ void finishScenario(Scenario& s) {
                       " is not a whole multiple of integrator_step " +
                       shortestDecimal(p.integratorStep));
     }
+}
+
+SetParameters setParameters(const Scenario& scenario) {
+    SetParameters set{};
+    for (std::size_t i = 0; i < parameterCount; ++i) set[i] = !scenario.origin[i].empty();
+    return set;
+}
+
+void followUnset(ModelParameters& record, const SetParameters& set) {
+    for (std::size_t i = 0; i < parameterCount; ++i) followParameter(record, set, i);
+}
+
+SetParameters followedBy(std::size_t i) {
+    SetParameters reads{};
+    readsOf(i, reads);
+    return reads;
+}
+
+std::vector<SetParameters> checkedTogether() {
+    // each value by its rule, finite where it follows others
+    std::vector<SetParameters> checks;
+    for (std::size_t i = 0; i < parameterCount; ++i) checks.push_back(followedBy(i));
+    // the limits
+    for (std::size_t i = 0; i < parameterCount; ++i) {
+        if (parameters[i].high == nullptr) continue;
+        SetParameters& reads = checks.emplace_back();
+        readsOf(i, reads);
+        readsOf(named(i).high, reads);
+        if (parameters[i].low != nullptr) readsOf(named(i).low, reads);
+    }
+    // the controller period
+    SetParameters& reads = checks.emplace_back();
+    readsOf(indexOf("controller_period"), reads);
+    readsOf(indexOf("integrator_step"), reads);
+    return checks;
 }
 
 }  // namespace sim

@@ -9,11 +9,14 @@
 // 0 a scenario file, read and finished;
 // 1 settings NAME=VALUE, one a line, applied in order to the default and
 //   finished;
-// 2 grid axes NAME=VALUES, one a line, added to a grid over the default,
-//   the grid expanded when it holds at most 64 scenarios.
+// 2 grid axes NAME=VALUES, one a line, added to a grid over the default;
+//   when it holds at most 64 scenarios, its check refuses what checking
+//   every scenario in turn refuses, with the same message, and a grid that
+//   passes makes from numbers the points it makes from text, bit for bit.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -89,12 +92,52 @@ void applySettings(std::string_view text) {
     }
 }
 
+// What check refuses first: its message, or "" for none.
+template <typename Check>
+std::string refusal(Check&& check) {
+    try {
+        check();
+    } catch (const sim::ScenarioError& error) {
+        return error.what();
+    }
+    return "";
+}
+
+[[noreturn]] void differ(const char* what) {
+    std::fprintf(stderr, "%s\n", what);
+    std::abort();
+}
+
 void readGrid(std::string_view text) {
-    sim::Grid grid;
+    sim::Design grid;
     try {
         for (std::string_view line : linesOf(text)) sim::addAxis(grid, sim::parseAxis(line));
-        if (sim::scenarioCount(grid) <= 64) sim::checkDesign(grid);
+        if (sim::scenarioCount(grid) > 64) return;
     } catch (const sim::ScenarioError&) {
+        return;
+    }
+    const std::string refused = refusal([&] { sim::checkDesign(grid); });
+    const std::string inTurn = refusal([&] {
+        for (const sim::GridAxis& axis : grid.axes) {
+            for (std::size_t k = 0; k < axis.size(); ++k) {
+                sim::Scenario scenario = grid.base;
+                const std::string value = axis.value(k);
+                sim::applySetting(scenario, axis.name, value, "--grid " + axis.name + "=" + value);
+                sim::finishScenario(scenario);
+            }
+        }
+        for (std::size_t i = 0; i < sim::scenarioCount(grid); ++i) sim::designPoint(grid, i);
+    });
+    if (refused != inTurn) differ("the check and every scenario in turn refuse differently");
+    if (!refused.empty()) return;
+    const sim::DesignPoints points(grid);
+    sim::DesignPoint made;
+    for (std::size_t i = 0; i < sim::scenarioCount(grid); ++i) {
+        const sim::DesignPoint read = sim::designPoint(grid, i);
+        points.make(i, made);
+        if (made.values != read.values ||
+            std::memcmp(&made.parameters, &read.parameters, sizeof read.parameters) != 0)
+            differ("a point made from numbers is not the one made from text");
     }
 }
 

@@ -8,19 +8,20 @@
 #include <string>
 #include <vector>
 
-#include "sim/Sweep.hpp"
+#include "sim/Design.hpp"
+#include "sim/SweepRow.hpp"
 
 namespace charts {
 
-using sim::Grid;
+using sim::Design;
 using sim::SweepRow;
 
 constexpr std::size_t maxChartPanels = 16, maxChartLines = 10;
 
 // Throws ScenarioError when the grid has no axis, more than maxChartLines
 // values on its second axis or more than maxChartPanels panels.
-void checkChartable(const Grid& grid);
+void checkChartable(const Design& grid);
 
-std::string renderSweepSvg(const Grid& grid, const std::vector<SweepRow>& rows, float stopSpeed);
+std::string renderSweepSvg(const Design& grid, const std::vector<SweepRow>& rows, float stopSpeed);
 
 }  // namespace charts

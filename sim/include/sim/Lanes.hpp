@@ -13,7 +13,8 @@
 #include <vector>
 
 #include "model/ModelParameters.hpp"
-#include "sim/Sweep.hpp"
+#include "sim/Engine.hpp"
+#include "sim/SweepRow.hpp"
 #include "sim/Variables.hpp"
 
 namespace sim {
@@ -23,30 +24,32 @@ unsigned defaultLanes();
 // The instruction set the lanes use here: "avx2", or "base" for the build's own.
 const char* laneInstructions();
 
-class LaneEngine {
+class LaneEngine final : public Engine {
   public:
     // lanes scenarios at a time (up to 256), each run as runScenario runs
-    // it with these arguments; with baseInstructions, on the build's own
+    // it with these options; with baseInstructions, on the build's own
     // instruction set wherever the program runs (for checks).
+    LaneEngine(unsigned lanes, RunOptions options, bool baseInstructions = false);
+    // The same, until cancel turns true.
     LaneEngine(unsigned lanes, long maxSteps, float stopSpeed, bool figures,
                const std::atomic<bool>* cancel = nullptr, bool baseInstructions = false);
-    ~LaneEngine();
+    ~LaneEngine() override;
     LaneEngine(const LaneEngine&) = delete;
     LaneEngine& operator=(const LaneEngine&) = delete;
 
-    bool full() const;  // no lane free
-    bool idle() const;  // no scenario under way
+    bool full() const override;  // no lane free
+    bool idle() const override;  // no scenario under way
 
     // Starts scenario tag in a free lane (one must be free); a scenario that
     // runs on its own is run at once.
-    void start(std::size_t tag, const ModelParameters& parameters);
+    void start(std::size_t tag, const ModelParameters& parameters) override;
 
     // Steps the lanes at least once and until a scenario ends; false when
-    // cancel turned true, the rows under way then unfinished.
-    bool step();
+    // goOn said no, the rows under way then unfinished.
+    bool step() override;
 
     // The scenarios that ended since the last call, as (tag, row).
-    std::vector<std::pair<std::size_t, SweepRow>> takeFinished();
+    std::vector<std::pair<std::size_t, SweepRow>> takeFinished() override;
 
     // Shows every step of every lane to watch(tag, step, ports) from now on,
     // the summary then taken by the rules on every step; for checks.

@@ -82,6 +82,24 @@ void applySetting(Scenario& scenario, std::string_view assignment);
 // sense for the model; call after the last setting. Throws ScenarioError.
 void finishScenario(Scenario& scenario);
 
+// Which parameters were set, in the order of parameters: those with an origin.
+using SetParameters = std::array<bool, parameterCount>;
+SetParameters setParameters(const Scenario& scenario);
+
+// Brings each value that follows others and was not set up to date, after
+// what it follows, as finishScenario does; followParameter the one of
+// parameter i, where it follows others and was not set.
+void followUnset(ModelParameters& record, const SetParameters& set);
+void followParameter(ModelParameters& record, const SetParameters& set, std::size_t i);
+
+// Parameter i and the values it follows, and those they follow in turn.
+SetParameters followedBy(std::size_t i);
+
+// The parameters that each check of finishScenario reads, each with every
+// value it follows: a record passes a check when its values of these are
+// those of a record that passes it.
+std::vector<SetParameters> checkedTogether();
+
 // The model, set up for a finished scenario.
 inline void initializeModel(Tarvel_topLevel& model, const Scenario& scenario) {
     model.initialize(scenario.parameters);

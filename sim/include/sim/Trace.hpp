@@ -32,7 +32,8 @@ struct NoLines {
 // own), so that every time is an exact decimal.
 class StepClock {
   public:
-    explicit StepClock(float stepSeconds = 0.05f);
+    StepClock() = default;  // the model's own step, 0.05 s
+    explicit StepClock(float stepSeconds);
 
     // The time of step in seconds, to double precision.
     double seconds(long step) const;
