@@ -962,14 +962,18 @@ TEST(SweepProgram, TheChartsFileIsCheckedBeforeTheScenarios) {
                                              "--grid", "initial_pressure=0,10",
                                              "--grid", "pressure_min=0,5"};
     EXPECT_EQ(runToEnd(SWEEP_EXECUTABLE, design).exitStatus, 2);
-    std::vector<std::string> args = design;
-    args.insert(args.end(), {"--plot", "/nonexistent/sweep.svg"});
-    const Finished run = runToEnd(SWEEP_EXECUTABLE, args);
-    EXPECT_EQ(run.exitStatus, 1);
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err,
-              "tarvel-sweep: cannot write the chart to '/nonexistent/sweep.svg': there is no "
-              "folder '/nonexistent'\n");
+    for (const auto& [path, reason] :
+         {std::pair<std::string, std::string>{"/nonexistent/sweep.svg",
+                                              "there is no folder '/nonexistent'"},
+          {"/dev/fd/9", "the descriptor it names is not open"}}) {
+        std::vector<std::string> args = design;
+        args.insert(args.end(), {"--plot", path});
+        const Finished run = runToEnd(SWEEP_EXECUTABLE, args);
+        EXPECT_EQ(run.exitStatus, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err,
+                  "tarvel-sweep: cannot write the chart to '" + path + "': " + reason + "\n");
+    }
 }
 
 // Charts that crowd their labels, each with what it is drawn from.
