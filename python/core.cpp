@@ -307,7 +307,9 @@ sim::GridAxis axisOf(py::handle key, py::handle values) {
 float stopSpeedOf(py::handle value) {
     float speed = 0;
     const std::string text = numberText("stop_speed", value);
-    if (!sim::parseSingle(text, speed) || !(speed >= 0.0f))
+    if (!sim::parseSingle(text, speed))
+        throw py::value_error("stop_speed: " + sim::notASingle(text));
+    if (!(speed >= 0.0f))
         throw py::value_error("stop_speed: expected a number of 0 or more, got " + reprOf(value));
     return speed;
 }

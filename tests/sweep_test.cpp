@@ -505,6 +505,8 @@ TEST(SweepProgram, BadInputsExitTwoBeforeAnythingRuns) {
          "--vary wheel_load=normal(1): normal takes two numbers"},
         {{"--sample", "5", "--vary", "wheel_load=normal(1,x)"},
          "--vary wheel_load=normal(1,x): expected a finite number, got 'x'"},
+        {{"--sample", "5", "--vary", "wheel_load=normal(1,1e-400)"},
+         "--vary wheel_load=normal(1,1e-400): 1e-400: out of the range of a double"},
         {{"--sample", "5", "--vary", "surface=choice(dry,mud)"},
          "--vary surface=choice(dry,mud): surface: unknown surface 'mud'; known: "
          "burckhardt-dry burckhardt-ice burckhardt-snow burckhardt-wet default dry ice "
@@ -555,7 +557,11 @@ TEST(SweepProgram, RefusesBadArgumentsWithStatusTwoAndAPlainSentence) {
         {{"--max-steps", "1e3"}, "--max-steps takes a whole number from 1 to 100000000, not '1e3'"},
         {{"--max-steps", "0"}, "--max-steps takes a whole number from 1 to 100000000, not '0'"},
         {{"--stop-speed", "-1"}, "--stop-speed takes a number of 0 or more, not '-1'"},
-        {{"--stop-speed", "\x1b[2J"}, "--stop-speed takes a number of 0 or more, not $'\\x1b[2J'"},
+        // a value that is no single is worded as a setting's is
+        {{"--stop-speed", "\x1b[2J"}, "--stop-speed: expected a finite number, got $'\\x1b[2J'"},
+        {{"--stop-speed", "1e39"}, "--stop-speed: 1e39: out of the range of a single"},
+        {{"--quantiles="}, "--quantiles takes no value or =json, not ''"},
+        {{"--quantiles=text"}, "--quantiles takes no value or =json, not 'text'"},
         {{"--scenario", "a", "--scenario", "b"}, "--scenario is given twice"},
         {{"--scenario="}, "--scenario needs a file name, not an empty one"},
         {{"--plot", ""}, "--plot needs a file name, not an empty one"},

@@ -334,6 +334,9 @@ TEST(Trace, RefusesBadArgumentsWithStatusTwoAndAPlainSentence) {
         {{"--plot", ""}, "--plot needs a file name, not an empty one"},
         {{"--plot=a.svg", "--plot", "b.svg"}, "--plot is given twice"},
         {{"--summary=xml"}, "--summary takes text or json, not 'xml'"},
+        // an empty value after '=' is refused, as for any option
+        {{"--summary="}, "--summary takes text or json, not ''"},
+        {{"--units="}, "--units takes model or si, not ''"},
         {{"--figures"}, "--figures adds to the summary: give it with --summary"},
         {{"--help=yes"}, "--help takes no value"},
         {{"--plot\x1b[31m"}, "there is no option $'--plot\\x1b[31m'"},

@@ -99,6 +99,7 @@ def test_progress_and_its_errors():
     (dict(lanes=True), TypeError, "lanes: expected a whole number from 1 to 256, got True"),
     (dict(max_steps=0), ValueError, "max_steps: expected a whole number from 1 to 100000000, got 0"),
     (dict(stop_speed=-1), ValueError, "stop_speed: expected a number of 0 or more, got -1"),
+    (dict(stop_speed=1e39), ValueError, "stop_speed: 1e+39: out of the range of a single"),
     (dict(stop_speed="1"), TypeError, "stop_speed: expected a number, got '1'"),
     (dict(progress=3), TypeError, "progress: expected a function of (done, total), got 3"),
     (dict(jobs=np.bool_(True)), TypeError, f"jobs: expected a whole number from 1 to 1024, got {np.bool_(True)!r}"),
