@@ -643,6 +643,12 @@ PYBIND11_MODULE(_core, m) {
     columnUnits[sim::timeColumn] = py::make_tuple("s", "(step - 1) x integrator_step");
     m.attr("column_units") = columnUnits;
     m.attr("sweep_units") = describe(sim::rowColumns);
+    // the sweep's columns of steps, 0 in their arrays where the CSV is empty
+    py::list stepColumns;
+    for (const sim::RowColumn& column : sim::rowColumns)
+        if (column.figure(sim::SweepRow()).kind == sim::RowFigure::step)
+            stepColumns.append(column.name);
+    m.attr("sweep_step_columns") = py::tuple(stepColumns);
 
     py::class_<sim::Scenario>(m, "Scenario",
                               "A finished scenario: a name, a road surface and every parameter.")
