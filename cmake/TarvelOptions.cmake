@@ -108,5 +108,8 @@ function(tarvel_say_left_out)
   list(JOIN parts "; " parts)
   string(REPLACE "\"" "'" parts "${parts}")
   set(line "tarvel: tests skipped, for what this build left out: ${parts}; tools/deps/install-packages installs it")
+  # CTEST_CUSTOM_POST_TEST is a list of commands: an unescaped ; would end
+  # the echo there and run the rest as commands of their own.
+  string(REPLACE ";" "\\;" line "${line}")
   file(WRITE ${custom} "set(CTEST_CUSTOM_POST_TEST \"\\\"${CMAKE_COMMAND}\\\" -E echo \\\"${line}\\\"\")\n")
 endfunction()

@@ -323,7 +323,9 @@ sim::GridAxis axisOf(py::handle key, py::handle values) {
 float stopSpeedOf(py::handle value) {
     float speed = 0;
     const std::string text = numberText("stop_speed", value);
-    if (!sim::parseSingle(text, speed) || !(speed >= 0.0f))
+    if (!sim::parseSingle(text, speed))
+        throw py::value_error("stop_speed: " + sim::notASingle(text));
+    if (!(speed >= 0.0f))
         throw py::value_error("stop_speed: expected a number of 0 or more, got " + reprOf(value));
     return speed;
 }
@@ -657,6 +659,12 @@ PYBIND11_MODULE(_core, m) {
     columnUnits[sim::timeColumn] = py::make_tuple("s", "(step - 1) x integrator_step");
     m.attr("column_units") = columnUnits;
     m.attr("sweep_units") = describe(sim::rowColumns);
+    // the sweep's columns of steps, 0 in their arrays where the CSV is empty
+    py::list stepColumns;
+    for (const sim::RowColumn& column : sim::rowColumns)
+        if (column.figure(sim::SweepRow()).kind == sim::RowFigure::step)
+            stepColumns.append(column.name);
+    m.attr("sweep_step_columns") = py::tuple(stepColumns);
 
     py::class_<sim::Scenario>(m, "Scenario",
                               "A finished scenario: a name, a road surface and every parameter.")

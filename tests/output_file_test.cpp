@@ -79,7 +79,8 @@ TEST(OutputFile, RefusesWhatItMustNotReplace) {
     address.sun_family = AF_UNIX;
     std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
     ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-    const int readOnly = open("/dev/null", O_RDONLY);
+    const int readOnly = open("/dev/null", O_RDONLY), closed = open("/dev/null", O_RDONLY);
+    close(closed);
     const std::pair<std::string, std::string> cases[] = {
         {"", "the name is empty"},
         {folder.path.string() + "/", "the name ends in '/', so it names a folder"},
@@ -88,6 +89,8 @@ TEST(OutputFile, RefusesWhatItMustNotReplace) {
         {folder.path.string() + "/missing/chart.svg",
          "there is no folder '" + folder.path.string() + "/missing'"},
         {"/dev/fd/" + std::to_string(readOnly), "the descriptor it names is not open for writing"},
+        {"/dev/fd/" + std::to_string(closed), "the descriptor it names is not open"},
+        {"/proc/self/fd/" + std::to_string(closed), "the descriptor it names is not open"},
     };
     for (const auto& [path, reason] : cases) {
         EXPECT_EQ(cli::checkOutputFile(path), reason) << path;

@@ -729,6 +729,9 @@ std::string repeated(const std::string& part, int count) {
 TEST(Scenario, HostileTextIsRefusedBeforeTheTomlReader) {
     const std::string deep = "keys, tables and arrays nested more than 32 deep";
     const std::string keyCharacters = "a key takes letters, digits, '_' and '-', or quotes";
+    auto control = [](const std::string& code) {
+        return "a control character U+" + code + ", which TOML takes only escaped in a string";
+    };
     const std::pair<std::string, std::string> cases[] = {
         // about 600 KB each, under the reader's 1 MiB
         {"a" + repeated(".a", 300000) + "=1\n", "s.toml:1:65: " + deep},
@@ -750,6 +753,17 @@ TEST(Scenario, HostileTextIsRefusedBeforeTheTomlReader) {
          "s.toml:1:20: a character outside ASCII, outside a string"},
         {"name = \"x\"\n\n\xff = 1\n", "s.toml:3:1: not UTF-8 text"},
         {"name = \"caf\xc3\"\n", "s.toml:1:12: not UTF-8 text"},
+        // control characters, which toml++ asserts on where a value ends
+        // before one, wherever they are
+        {"desired_slip = 1979-05-27 4\v", "s.toml:1:28: " + control("000B")},
+        {std::string("name = \"a\0b\"\n", 13), "s.toml:1:10: " + control("0000")},
+        {"# caf\xc3\xa9 \x7f\n", "s.toml:1:8: " + control("007F")},
+        {"name = '''a\nb\x1b'''\n", "s.toml:2:2: " + control("001B")},
+        {"a = 1\r\r\nb = 2\n", "s.toml:1:6: a carriage return not before a line feed"},
+        // a date, its T and no time, which toml++ asserts it reads there
+        {"x = [1979-05-27T$0:32:00.999-07:00]\n",
+         "s.toml:1:17: a date's T is not followed by a time"},
+        {"x = 1979-05-27t", "s.toml:1:16: a date's T is not followed by a time"},
     };
     for (const auto& [text, message] : cases) {
         onSmallStack([&, &text = text, &message = message] {
@@ -775,6 +789,9 @@ TEST(Scenario, CheckedTextStillReadsAsTomlDoes) {
     EXPECT_EQ(bits(dotted.parameters.friction.friction[2]), bits(0.5f));
     const Scenario inlined = parsed("friction = {slip = [0, 1], 'coefficient' = [0, 1]}\n");
     EXPECT_EQ(inlined.surface, "custom");
+    const Scenario tabs = parsed("\tdesired_slip\t=\t0.25\t# a tab\t\r\nname = 'a\tb'\n");
+    EXPECT_EQ(bits(tabs.parameters.desiredSlip), bits(0.25f));
+    EXPECT_EQ(tabs.name, "a\tb");
     // 32 levels are read (and refused as a key no scenario has), 33 are not
     for (const auto& [levels, message] :
          {std::pair<int, std::string>{32, "s.toml:1: a: unknown key"},

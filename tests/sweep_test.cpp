@@ -509,6 +509,8 @@ TEST(SweepProgram, BadInputsExitTwoBeforeAnythingRuns) {
          "--vary wheel_load=normal(1): normal takes two numbers"},
         {{"--sample", "5", "--vary", "wheel_load=normal(1,x)"},
          "--vary wheel_load=normal(1,x): expected a finite number, got 'x'"},
+        {{"--sample", "5", "--vary", "wheel_load=normal(1,1e-400)"},
+         "--vary wheel_load=normal(1,1e-400): 1e-400: out of the range of a double"},
         {{"--sample", "5", "--vary", "surface=choice(dry,mud)"},
          "--vary surface=choice(dry,mud): surface: unknown surface 'mud'; known: "
          "burckhardt-dry burckhardt-ice burckhardt-snow burckhardt-wet default dry ice "
@@ -559,7 +561,11 @@ TEST(SweepProgram, RefusesBadArgumentsWithStatusTwoAndAPlainSentence) {
         {{"--max-steps", "1e3"}, "--max-steps takes a whole number from 1 to 100000000, not '1e3'"},
         {{"--max-steps", "0"}, "--max-steps takes a whole number from 1 to 100000000, not '0'"},
         {{"--stop-speed", "-1"}, "--stop-speed takes a number of 0 or more, not '-1'"},
-        {{"--stop-speed", "\x1b[2J"}, "--stop-speed takes a number of 0 or more, not $'\\x1b[2J'"},
+        // a value that is no single is worded as a setting's is
+        {{"--stop-speed", "\x1b[2J"}, "--stop-speed: expected a finite number, got $'\\x1b[2J'"},
+        {{"--stop-speed", "1e39"}, "--stop-speed: 1e39: out of the range of a single"},
+        {{"--quantiles="}, "--quantiles takes no value or =json, not ''"},
+        {{"--quantiles=text"}, "--quantiles takes no value or =json, not 'text'"},
         {{"--scenario", "a", "--scenario", "b"}, "--scenario is given twice"},
         {{"--scenario="}, "--scenario needs a file name, not an empty one"},
         {{"--plot", ""}, "--plot needs a file name, not an empty one"},
@@ -968,14 +974,18 @@ TEST(SweepProgram, TheChartsFileIsCheckedBeforeTheScenarios) {
                                              "--grid", "initial_pressure=0,10",
                                              "--grid", "pressure_min=0,5"};
     EXPECT_EQ(runToEnd(SWEEP_EXECUTABLE, design).exitStatus, 2);
-    std::vector<std::string> args = design;
-    args.insert(args.end(), {"--plot", "/nonexistent/sweep.svg"});
-    const Finished run = runToEnd(SWEEP_EXECUTABLE, args);
-    EXPECT_EQ(run.exitStatus, 1);
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err,
-              "tarvel-sweep: cannot write the chart to '/nonexistent/sweep.svg': there is no "
-              "folder '/nonexistent'\n");
+    for (const auto& [path, reason] :
+         {std::pair<std::string, std::string>{"/nonexistent/sweep.svg",
+                                              "there is no folder '/nonexistent'"},
+          {"/dev/fd/9", "the descriptor it names is not open"}}) {
+        std::vector<std::string> args = design;
+        args.insert(args.end(), {"--plot", path});
+        const Finished run = runToEnd(SWEEP_EXECUTABLE, args);
+        EXPECT_EQ(run.exitStatus, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err,
+                  "tarvel-sweep: cannot write the chart to '" + path + "': " + reason + "\n");
+    }
 }
 
 // Charts that crowd their labels, each with what it is drawn from.

@@ -6,9 +6,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <limits.h>
+#include <linux/magic.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
 
@@ -382,6 +384,9 @@ TEST(Trace, RefusesBadArgumentsWithStatusTwoAndAPlainSentence) {
         {{"--plot", ""}, "--plot needs a file name, not an empty one"},
         {{"--plot=a.svg", "--plot", "b.svg"}, "--plot is given twice"},
         {{"--summary=xml"}, "--summary takes text or json, not 'xml'"},
+        // an empty value after '=' is refused, as for any option
+        {{"--summary="}, "--summary takes text or json, not ''"},
+        {{"--units="}, "--units takes model or si, not ''"},
         {{"--figures"}, "--figures adds to the summary: give it with --summary"},
         {{"--help=yes"}, "--help takes no value"},
         {{"--plot\x1b[31m"}, "there is no option $'--plot\\x1b[31m'"},
@@ -856,6 +861,27 @@ TEST(Trace, ChartFileKinds) {
         std::filesystem::remove_all(folder);
     }
     if (root) std::filesystem::remove_all(copies);
+}
+
+// Places whose permissions allow a new file that the system refuses: a
+// descriptor of the process's that is not open, and a new file under /sys,
+// which refuses root too. The check before the run finds them.
+TEST(Trace, ChartWhereTheSystemTakesNoFileIsRefusedBeforeTheRun) {
+    std::vector<std::pair<std::string, std::string>> cases = {
+        {"/dev/fd/9", "the descriptor it names is not open"},
+        {"/proc/self/fd/9", "the descriptor it names is not open"},
+    };
+    struct statfs system {};
+    if (statfs("/sys", &system) == 0 && system.f_type == SYSFS_MAGIC)
+        cases.emplace_back("/sys/tarvel-chart.svg",
+                           "cannot make a file in its folder: Permission denied");
+    for (const auto& [path, message] : cases) {
+        const Finished run = runToEnd(TRACE_EXECUTABLE, {"--steps", "10", "--plot", path});
+        EXPECT_EQ(run.exitStatus, 1) << path;
+        EXPECT_EQ(run.out, "") << "the run went ahead: " << path;
+        EXPECT_EQ(run.err,
+                  "tarvel-trace: cannot write the chart to '" + path + "': " + message + "\n");
+    }
 }
 
 TEST(Trace, ChartIntoAFifo) {

@@ -156,11 +156,13 @@ cli::Program commandLine(Options& o) {
             {"--stop-speed", "V", "a speed",
              "count the vehicle as stopped once its speed is V ft/s or below (default 0)",
              [&o](const std::string& name, const std::string& value) {
-                 if (!sim::parseSingle(value, o.stopSpeed) || !(o.stopSpeed >= 0.0f))
+                 if (!sim::parseSingle(value, o.stopSpeed))
+                     return name + ": " + sim::notASingle(value);
+                 if (!(o.stopSpeed >= 0.0f))
                      return name + " takes a number of 0 or more, not " + sim::quoted(value);
                  return std::string();
              }},
-            {"--quantiles", "json", "text or json",
+            {"--quantiles", "json", "no value or =json",
              "at the end, write on standard error p5, p50, p95, p99 and the mean of the "
              "stopping distance and stop time over the scenarios run that stopped, as "
              "text or, with =json, as one JSON object",

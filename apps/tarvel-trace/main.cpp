@@ -121,7 +121,7 @@ cli::Program commandLine(Options& o) {
                  "an existing file is replaced whole and keeps its mode, a symbolic link is "
                  "followed, a device or FIFO is written into",
                  cli::fileName(o.plot)},
-                {"--summary", "FORMAT", "a format",
+                {"--summary", "FORMAT", "text or json",
                  "write a summary of the stop instead of the CSV, as text (the default) or as "
                  "json",
                  [&o](const std::string& name, const std::string& value) {

@@ -68,6 +68,10 @@ void parseOptions(const Program& program, int argc, char** argv) {
             if (inlineValue) usageError(program.name, name + " takes no value");
         } else if (inlineValue) {
             value = arg.substr(name.size() + 1);
+            // "" is the option given alone; after '=' it is refused as any
+            // other option's empty value is
+            if (value.empty() && option->optionalValue)
+                usageError(program.name, name + " takes " + option->what + ", not ''");
         } else if (option->optionalValue) {
             value = "";
         } else if (at + 1 < argc) {

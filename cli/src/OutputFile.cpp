@@ -31,7 +31,8 @@ struct Target {
 };
 
 // The descriptor of the process that a name stands for (/dev/fd/N,
-// /proc/self/fd/N, /proc/<this process>/fd/N), or -1.
+// /proc/self/fd/N, /proc/<this process>/fd/N), -2 where it is not open, or
+// -1 for another name.
 int ownDescriptor(const std::string& name) {
     const std::string prefixes[] = {"/dev/fd/", "/proc/self/fd/",
                                     "/proc/" + std::to_string(getpid()) + "/fd/"};
@@ -42,7 +43,7 @@ int ownDescriptor(const std::string& name) {
             if (name[i] < '0' || name[i] > '9' || fd > 100000) return -1;
             fd = fd * 10 + (name[i] - '0');
         }
-        return fcntl(fd, F_GETFD) == -1 ? -1 : fd;
+        return fcntl(fd, F_GETFD) == -1 ? -2 : fd;
     }
     return -1;
 }
@@ -57,17 +58,56 @@ bool writable(const std::string& path) {
     return faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
 }
 
-// A new file can be made in folder: "" or the reason.
+// Makes a file of a short name of its own (".tarvel-" and six hex digits) in
+// the open folder: its descriptor, or -1 with errno set. Relative to the
+// folder, so that it works where the folder's path is near the system's
+// limit.
+int makeTemporary(int folder, std::string& name) {
+    static unsigned made = 0;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        timespec now{};
+        clock_gettime(CLOCK_REALTIME, &now);
+        const unsigned long mixed = static_cast<unsigned long>(now.tv_nsec) ^
+                                    (static_cast<unsigned long>(getpid()) << 12) ^
+                                    (++made * 2654435761u);
+        char text[16];
+        std::snprintf(text, sizeof text, ".tarvel-%06lx", mixed & 0xffffffu);
+        name = text;
+        const int fd = openat(folder, text, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
+}
+
+// A new file can be made in folder: "" or the reason. The system may
+// refuse what the permissions allow (/proc, /sys, a descriptor's folder
+// where the descriptor is not open), so a file is made there, as a write
+// would, and removed at once.
 std::string takesNewFile(const std::string& folder) {
+    const std::string cannot = "cannot make a file in its folder: ";
     struct stat status;
     if (stat(folder.c_str(), &status) != 0) {
         return errno == ENOENT ? "there is no folder " + quoted(folder) : std::strerror(errno);
     }
     if (!S_ISDIR(status.st_mode)) return quoted(folder) + " is not a folder";
-    if (faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
-        return std::string("cannot make a file in its folder: ") + std::strerror(errno);
+    if (faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+        return cannot + std::strerror(errno);
+    const int opened = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (opened < 0) return cannot + std::strerror(errno);
+    int error = 0;
+    {
+        StopSignalsHeld held;  // made and removed whole
+        std::string temporary;
+        const int fd = makeTemporary(opened, temporary);
+        if (fd < 0) {
+            error = errno;
+        } else {
+            close(fd);
+            unlinkat(opened, temporary.c_str(), 0);
+        }
     }
-    return "";
+    close(opened);
+    return error == 0 ? "" : cannot + std::strerror(error);
 }
 
 // Finds what path names and how it is written (the rules of the header).
@@ -80,7 +120,9 @@ std::string classify(const std::string& path, Target& target) {
         // one of the process's own descriptors (as /dev/stdout leads to):
         // written through it, appended where it was opened to append,
         // never replaced
-        if (const int fd = ownDescriptor(target.name); fd >= 0) {
+        const int fd = ownDescriptor(target.name);
+        if (fd == -2) return "the descriptor it names is not open";
+        if (fd >= 0) {
             if (fstat(fd, &target.status) != 0) return std::strerror(errno);
             const mode_t type = target.status.st_mode & S_IFMT;
             if (type == S_IFDIR) return "it is a folder";
@@ -134,27 +176,6 @@ mode_t newFileMode() {
     const mode_t mask = umask(0);
     umask(mask);
     return 0666 & ~mask;
-}
-
-// Makes a file of a short name of its own (".tarvel-" and six hex digits) in
-// the open folder: its descriptor, or -1 with errno set. Relative to the
-// folder, so that it works where the folder's path is near the system's
-// limit.
-int makeTemporary(int folder, std::string& name) {
-    static unsigned made = 0;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        timespec now{};
-        clock_gettime(CLOCK_REALTIME, &now);
-        const unsigned long mixed = static_cast<unsigned long>(now.tv_nsec) ^
-                                    (static_cast<unsigned long>(getpid()) << 12) ^
-                                    (++made * 2654435761u);
-        char text[16];
-        std::snprintf(text, sizeof text, ".tarvel-%06lx", mixed & 0xffffffu);
-        name = text;
-        const int fd = openat(folder, text, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd >= 0 || errno != EEXIST) return fd;
-    }
-    return -1;
 }
 
 // Writes content to a temporary file in the target's folder and renames it

@@ -19,12 +19,20 @@ class Table(dict):
     """Columns as numpy arrays, in column order."""
 
     def to_pandas(self):
-        """The columns as a pandas DataFrame."""
+        """The columns as a pandas DataFrame, missing where tarvel-sweep's CSV
+        is empty: a sweep's steps (stop_step, wheel_lock_step), 0 in their
+        arrays where there was none, as pandas' nullable Int64 with <NA>
+        there; the times and values are NaN there already."""
         try:
             import pandas
         except ImportError as missing:
             raise ImportError("to_pandas needs pandas (Debian package python3-pandas)") from missing
-        return pandas.DataFrame(self)
+        columns = dict(self)
+        for name in _core.sweep_step_columns:
+            if name in columns:
+                steps = columns[name]
+                columns[name] = pandas.arrays.IntegerArray(steps.copy(), steps == 0)
+        return pandas.DataFrame(columns)
 
 
 def simulate(steps=400, scenario=None, units="model", every=1, **settings):
@@ -54,13 +62,14 @@ def sweep(grid=None, jobs=None, *, lanes=None, scenario=None, max_steps=100000, 
     stop_time, stopping_distance (at the stop), end_distance (at the
     outcome), wheel_lock_step, peak_slip, outcome ('stopped', 'cycle',
     'out_of_range' or 'cap'), speed_rose (the largest rise of the speed in
-    one step: a stop after it is no plain braking stop) and cycle_speed (0
-    and NaN for what did not happen; peak_slip NaN where the model left its
-    range before the stop). A run ends as a cycle once its speed has swung
-    without falling over three seconds: a sustained cycle without
-    standstill. With figures=True the columns to check each stop against
-    follow, as tarvel-sweep --figures gives them (sweep_units describes
-    them). shard=(k, n) runs the k-th of n parts, as
+    one step: a stop after it is no plain braking stop) and cycle_speed (a
+    step 0 and a time or value NaN for what did not happen: where the CSV
+    is empty, and where to_pandas() gives missing values; peak_slip NaN
+    where the model left its range before the stop). A run ends as a cycle
+    once its speed has swung without falling over three seconds: a
+    sustained cycle without standstill. With figures=True the columns to
+    check each stop against follow, as tarvel-sweep --figures gives them
+    (sweep_units describes them). shard=(k, n) runs the k-th of n parts, as
     --shard k/n. With client, a dask.distributed Client, the design runs as
     shards on the cluster's workers and the table is the same as here.
     progress(done, total) is called now and then."""

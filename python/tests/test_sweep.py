@@ -53,6 +53,24 @@ def test_table_is_tarvel_sweeps_csv(sweep_program):
     assert np.array_equal(bits(table["stop_time"]), bits(times))
 
 
+def test_to_pandas_is_missing_where_the_csv_is_empty(sweep_program):
+    pd = pytest.importorskip("pandas")
+    # a stop, two step caps and a cycle: steps, times and figures missing
+    frame = tarvel.sweep({"desired_slip": [0.05, 0.2], "surface": ["dry", "ice"]}, max_steps=3000,
+                         figures=True).to_pandas()
+    status, out, _ = sweep_program("--grid", "desired_slip=0.05,0.2", "--grid", "surface=dry,ice",
+                                   "--max-steps", "3000", "--figures")
+    assert status == 0
+    read = pd.read_csv(io.StringIO(out))
+    assert list(frame.columns) == list(read.columns)
+    for name in read.columns:
+        assert frame[name].isna().tolist() == read[name].isna().tolist(), name
+    for name in ("stop_step", "wheel_lock_step"):
+        assert read[name].isna().any() and frame[name].dtype == "Int64", name
+        assert frame[name].dropna().tolist() == read[name].dropna().astype(int).tolist(), name
+    assert frame["stop_step"].mean() == 322  # the one stop's, not a mean with zeros
+
+
 def test_a_row_is_the_models_stop():
     table = tarvel.sweep({"surface": ["wet"]}, desired_slip=0.1)
     model = tarvel.Model(surface="wet", desired_slip=0.1)
@@ -101,6 +119,7 @@ def test_progress_and_its_errors():
     (dict(lanes=True), TypeError, "lanes: expected a whole number from 1 to 256, got True"),
     (dict(max_steps=0), ValueError, "max_steps: expected a whole number from 1 to 100000000, got 0"),
     (dict(stop_speed=-1), ValueError, "stop_speed: expected a number of 0 or more, got -1"),
+    (dict(stop_speed=1e39), ValueError, "stop_speed: 1e+39: out of the range of a single"),
     (dict(stop_speed="1"), TypeError, "stop_speed: expected a number, got '1'"),
     (dict(progress=3), TypeError, "progress: expected a function of (done, total), got 3"),
     (dict(jobs=np.bool_(True)), TypeError, f"jobs: expected a whole number from 1 to 1024, got {np.bool_(True)!r}"),

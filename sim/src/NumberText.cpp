@@ -160,4 +160,9 @@ std::string notASingle(std::string_view text) {
     return std::string(text) + ": out of the range of a single";
 }
 
+std::string notADouble(std::string_view text) {
+    if (plainNumber(text).empty()) return "expected a finite number, got " + quoted(text);
+    return std::string(text) + ": out of the range of a double";
+}
+
 }  // namespace sim

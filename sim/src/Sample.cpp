@@ -51,8 +51,7 @@ std::vector<double> numbersIn(std::string_view text, std::string_view list) {
         const std::size_t comma = std::min(list.find(',', start), list.size());
         const std::string_view part = list.substr(start, comma - start);
         double number = 0;
-        if (!parseDouble(part, number))
-            fail(text, "expected a finite number, got " + quoted(std::string(part)));
+        if (!parseDouble(part, number)) fail(text, notADouble(part));
         numbers.push_back(number);
         start = comma + 1;
     }

@@ -104,6 +104,18 @@ bool dateThenOneDigit(std::string_view text, std::size_t start, std::size_t spac
     return last.size() == 10 && last[4] == '-' && last[7] == '-';
 }
 
+// Whether the bare value from text[start] starts with a date, its T (or t)
+// at text[t], and no digit follows the T: toml++ then asserts that a time
+// starts there. Never valid TOML.
+bool dateThenNoTime(std::string_view text, std::size_t start, std::size_t t) {
+    if (t != start + 10 || (text[t] != 'T' && text[t] != 't')) return false;
+    for (std::size_t k = 0; k < 10; ++k) {
+        const char c = text[start + k];
+        if (k == 4 || k == 7 ? c != '-' : c < '0' || c > '9') return false;
+    }
+    return t + 1 == text.size() || text[t + 1] < '0' || text[t + 1] > '9';
+}
+
 // The end of the string that starts at text[i] (a quote), past its closing
 // quotes; a string left open ends at its line's end (or the text's, for one
 // of several lines), where toml++ reports it. lines counts the line ends it
@@ -364,7 +376,9 @@ const std::map<std::string, Surface, std::less<>>& surfaces() {
 
 }  // namespace
 
-// Refuses, before toml++ reads it, text that is not UTF-8, a bare key or
+// Refuses, before toml++ reads it, text that is not UTF-8, a control
+// character that TOML takes nowhere (all below 0x20 but tab and the line
+// ends, a carriage return only before a line feed, and DEL), a bare key or
 // table name of other characters than letters, digits, '_' and '-' (a key
 // in quotes takes any), a byte outside ASCII where no string or comment
 // holds it, and nesting beyond maxNesting: each part of a dotted key or
@@ -384,6 +398,16 @@ void detail::checkScenarioText(std::string_view text, const std::string& sourceN
         if (text[i] == '\n') {
             ++i, ++line, lineStart = i;
             continue;
+        }
+        // toml++ asserts on some of these, where a value ends before one
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte == '\r' && text.substr(i, 2) != "\r\n")
+            refuse(i, "a carriage return not before a line feed");
+        if ((byte < 0x20 && byte != '\t' && byte != '\r') || byte == 0x7f) {
+            char code[8];
+            std::snprintf(code, sizeof code, "U+%04X", byte);
+            refuse(i, std::string("a control character ") + code +
+                          ", which TOML takes only escaped in a string");
         }
         const std::size_t length = printableLength(text, i);
         if (length == 0 && static_cast<unsigned char>(text[i]) >= 0x80 &&
@@ -425,10 +449,7 @@ void detail::checkScenarioText(std::string_view text, const std::string& sourceN
     };
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
-        // a carriage return only before a line feed: toml++ asserts on others
-        if (c == '\r' && text.substr(i, 2) != "\r\n")
-            refuse(i, "a carriage return not before a line feed");
-        if (c == '\r') continue;
+        if (c == '\r') continue;  // before a line feed, as checked
         if (c == '\n' || c == '#') bareStart = none;
         if (c == '\n') {
             if (open.empty()) {
@@ -446,6 +467,8 @@ void detail::checkScenarioText(std::string_view text, const std::string& sourceN
         if (mode == Mode::value) {
             // a bare value (a number, a date, a word) runs to the next blank,
             // comma, bracket or brace, quotes and all, as toml++ reads it
+            if (bareStart != none && dateThenNoTime(text, bareStart, i))
+                refuse(i + 1, "a date's T is not followed by a time");
             if (bareStart != none && !endsValue(c) && static_cast<unsigned char>(c) < 0x80)
                 continue;
             if (c == ' ' && bareStart != none && dateThenOneDigit(text, bareStart, i))

@@ -1,9 +1,11 @@
 // The scenario reader, settings and grids on any input: each either makes
 // sense or is refused with a ScenarioError; nothing else may happen (a
 // crash, a sanitizer's report, a failed toml++ assertion, any other
-// exception). Text as the reader's own check hands it to toml++ is parsed
-// again here and its tree measured, without recursion: none may be deeper
-// than the check allows.
+// exception). toml++'s assertions are live here: whatever the reader's check
+// lets through must never trip one (where they are off, clang takes some as
+// promises, and a broken one is undefined behaviour). Text as the reader's
+// own check hands it to toml++ is parsed again here and its tree measured,
+// without recursion: none may be deeper than the check allows.
 //
 // Input: one byte picks what the rest is (value modulo 3):
 // 0 a scenario file, read and finished;

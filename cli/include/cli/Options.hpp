@@ -15,7 +15,8 @@ namespace cli {
 struct Option {
     const char* name;   // "--steps"
     const char* value;  // shown in the help: "N", "FILE"; nullptr for none
-    const char* what;   // what the value is, for messages: "a number of steps"
+    const char* what;   // what the value is, for messages: "a number of steps"; for
+                        // an optional value, what may follow the '=': "text or json"
     std::string help;   // one paragraph; wrapped where the help is written
     // Takes the value ("" for an option without one): "" or why not. The
     // name is the option's, for messages.

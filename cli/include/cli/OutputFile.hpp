@@ -4,7 +4,8 @@
 // 1. A name that ends in '/' names a folder and is refused.
 // 2. A name that leads to one of the process's own open descriptors
 //    (/dev/stdout, /dev/fd/N, /proc/self/fd/N) is written through that
-//    descriptor, appended where it was opened to append, never replaced.
+//    descriptor, appended where it was opened to append, never replaced;
+//    one that is not open is refused.
 // 3. A symbolic link is followed: the file it names is written, the link stays.
 // 4. A folder is refused; so is a socket, which cannot be opened as a file.
 // 5. An existing regular file must be writable and its folder must take a new
@@ -16,6 +17,12 @@
 //    /dev/stdout to a pipe, as a shell's process substitution gives).
 // 7. A new file is made like a replaced one, with the mode 0666 less the
 //    umask; its folder must exist and take a new file.
+//
+// The check tries what the write will need of a folder (rules 5 and 7): it
+// makes a file there and removes it, as the system may refuse one where the
+// permissions allow it (/sys, /dev/fd/N of a descriptor not open). What is
+// written into (rule 6) is not opened before the write: a FIFO's reader
+// would take its close as the end of its input.
 //
 // The temporary file has a short name of its own and is made relative to its
 // folder, so a name and a path work up to the system's limits, and it is

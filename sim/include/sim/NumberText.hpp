@@ -50,5 +50,7 @@ bool parseDouble(std::string_view text, double& value);
 // by the grammar that no single holds (beyond the largest, or so small that
 // it rounds to zero).
 std::string notASingle(std::string_view text);
+// The same for parseDouble.
+std::string notADouble(std::string_view text);
 
 }  // namespace sim
