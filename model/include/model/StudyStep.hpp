@@ -142,31 +142,30 @@ class Way {
         if (c_.limits != IntegratorLimits::state) return;
         if (c_.doubleStates) {
             double& state = state_.of(m_, integrator);
-            const double low = static_cast<double>(limit.lowerLimit) - offset,
-                         high = static_cast<double>(limit.upperLimit) - offset;
-            if (state < low) {
-                state = low;
-            } else if (state > high) {
-                state = high;
-            } else {
-                return;
-            }
-            integrator.out = static_cast<float>(state);
+            if (clamp(state, static_cast<double>(limit.lowerLimit) - offset,
+                      static_cast<double>(limit.upperLimit) - offset))
+                integrator.out = static_cast<float>(state);
             return;
         }
-        const float low = limit.lowerLimit - offset, high = limit.upperLimit - offset;
         float state = integrator.out;
+        if (clamp(state, limit.lowerLimit - offset, limit.upperLimit - offset))
+            integrator.out = integrator.outputHistory[0] = integrator.outputHistory[1] = state;
+    }
+
+  private:
+    // state within low to high; whether it moved
+    template <typename T>
+    static bool clamp(T& state, T low, T high) {
         if (state < low) {
             state = low;
         } else if (state > high) {
             state = high;
         } else {
-            return;
+            return false;
         }
-        integrator.out = integrator.outputHistory[0] = integrator.outputHistory[1] = state;
+        return true;
     }
 
-  private:
     Tarvel_topLevel& m_;
     const StudyChoices& c_;
     State& state_;
