@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <exception>
@@ -118,8 +117,7 @@ std::string numberText(const std::string& name, py::handle value) {
         PyErr_Clear();
         throw py::type_error(name + ": expected a number, got " + reprOf(value));
     }
-    char text[32];
-    return std::string(text, std::to_chars(text, text + sizeof text, number).ptr);
+    return sim::shortestDecimal(number);
 }
 
 // Whether key is a parameter set by a name of its choices.

@@ -9,7 +9,6 @@
 #include <sys/ioctl.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -24,6 +23,7 @@
 #include "charts/Svg.hpp"
 #include "charts/SweepChart.hpp"
 #include "process.hpp"
+#include "sim/NumberText.hpp"
 #include "sim/Trace.hpp"
 
 using namespace sim;
@@ -740,9 +740,8 @@ TEST(SweepProgram, QuantilesAreThoseOfTheRows) {
             const std::size_t rank = (p * figures[f].size() + 99) / 100;  // ceil(p% of n)
             expected += "\"p" + std::to_string(p) + "\": " + figures[f][rank - 1].second + ", ";
         }
-        char mean[32];
-        *std::to_chars(mean, mean + 31, sum / static_cast<double>(figures[f].size())).ptr = 0;
-        expected += std::string("\"mean\": ") + mean + "}";
+        expected +=
+            "\"mean\": " + shortestDecimal(sum / static_cast<double>(figures[f].size())) + "}";
     }
     EXPECT_EQ(asJson.err, expected + "}\n");
     EXPECT_NE(asText.err.find("scenarios stopped; over them:\n  stopping_distance (ft): p5 "),

@@ -213,11 +213,6 @@ struct Spread {
 };
 constexpr int percents[4] = {5, 50, 95, 99};
 
-std::string shortestDouble(double value) {
-    char text[32];
-    return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
-}
-
 // values as (number, text): sorted here.
 Spread spreadOf(std::vector<std::pair<double, std::string>>& values) {
     Spread spread;
@@ -232,7 +227,7 @@ Spread spreadOf(std::vector<std::pair<double, std::string>>& values) {
         const std::size_t rank = (static_cast<std::size_t>(percents[k]) * n + 99) / 100;
         spread.p[k] = values[std::max<std::size_t>(rank, 1) - 1].second;
     }
-    spread.mean = shortestDouble(sum / static_cast<double>(n));
+    spread.mean = sim::shortestDecimal(sum / static_cast<double>(n));
     return spread;
 }
 

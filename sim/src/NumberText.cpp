@@ -51,11 +51,22 @@ std::string plainNumber(std::string_view text) {
     return i == text.size() ? plain : "";
 }
 
+// The shortest text that reads back to value, of its own type; 24
+// characters at most ("-2.2250738585072014e-308").
+template <typename T>
+std::string shortest(T value) {
+    char text[32];
+    return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
+}
+
 }  // namespace
 
 std::string shortestDecimal(float value) {
-    char text[32];
-    return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
+    return shortest(value);
+}
+
+std::string shortestDecimal(double value) {
+    return shortest(value);
 }
 
 std::string sixDigits(double value) {

@@ -1,7 +1,7 @@
 // Numbers in text, written and read once for every front end.
 //
-// Written: a single as its shortest decimal that reads back to the same bits;
-// a decimal (digits x 10^exponent) as plain digits with a point and no
+// Written: a single or a double as its shortest decimal that reads back to
+// the same bits; a decimal (digits x 10^exponent) as plain digits with a point and no
 // exponent. Read: one grammar for every number a user writes (a setting, a
 // scenario file's value as written, a grid's FROM:TO:STEP):
 //   [+|-] digits [. digits] [(e|E) [+|-] digits]
@@ -17,6 +17,8 @@
 namespace sim {
 
 std::string shortestDecimal(float value);
+// A double's own shortest decimal: a mean of singles, a number from Python.
+std::string shortestDecimal(double value);
 // A double to a reader's precision, six significant digits ("%.6g"): the
 // figures and the charts' labels.
 std::string sixDigits(double value);
