@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "sim/NumberText.hpp"
+#include "sim/Quantiles.hpp"
 #include "sim/Run.hpp"
 #include "sim/Scenario.hpp"
 #include "sim/Summary.hpp"
@@ -595,6 +596,43 @@ py::dict sweep(py::handle gridArgument, py::handle jobs, py::handle lanes, py::h
     return columns;
 }
 
+template <typename T>
+using Numbers = py::array_t<T, py::array::c_style | py::array::forcecast>;
+
+// tarvel-sweep --quantiles=json of a table's columns, as json.loads reads
+// it: each value the double nearest the text the program writes, the
+// figures' own numbers (a distance is a single: the double of its shortest
+// text, not the single widened).
+py::dict quantiles(const Numbers<bool>& stopped, const Numbers<float>& distance,
+                   const Numbers<double>& time) {
+    if (stopped.ndim() != 1 || distance.ndim() != 1 || time.ndim() != 1 ||
+        distance.size() != stopped.size() || time.size() != stopped.size())
+        throw py::value_error("quantiles: expected the columns of one table, of equal length");
+    std::vector<sim::FigureValue> distances, times;
+    for (py::ssize_t i = 0; i < stopped.size(); ++i) {
+        if (!stopped.data()[i]) continue;
+        distances.push_back({distance.data()[i], sim::shortestDecimal(distance.data()[i])});
+        times.push_back({time.data()[i], sim::shortestDecimal(time.data()[i])});
+    }
+    const sim::Quantiles figures =
+        sim::quantilesOf(static_cast<std::size_t>(stopped.size()), distances, times);
+    py::dict out("scenarios"_a = figures.scenarios, "stopped"_a = figures.stopped);
+    for (std::size_t f = 0; f < sim::quantileFigureCount; ++f) {
+        const char* name = sim::quantileFigures[f].name;
+        if (figures.stopped == 0) {
+            out[name] = py::none();
+            continue;
+        }
+        py::dict spread;
+        // float() of the text, as json.loads takes it (and "inf" or "nan" in a table of one's own)
+        for (std::size_t k = 0; k < sim::quantileCount; ++k)
+            spread[py::str(sim::percentName(k))] = py::float_(py::str(figures.figures[f].at[k]));
+        spread["mean"] = figures.figures[f].mean;
+        out[name] = spread;
+    }
+    return out;
+}
+
 py::dict parametersDict(const ModelParameters& values) {
     py::dict out;
     for (const sim::Parameter& p : sim::parameters) {
@@ -716,6 +754,7 @@ PYBIND11_MODULE(_core, m) {
           "progress"_a = py::none(), "shard"_a = py::none(), "sample"_a = py::none(),
           "seed"_a = py::none(), "vary"_a = py::none(), "redraw"_a = false, "check"_a = true,
           "figures"_a = false);
+    m.def("quantiles", &quantiles, "stopped"_a, "stopping_distance"_a, "stop_time"_a);
     m.def("checked_count", &checkedCount, "grid"_a, py::kw_only(), "scenario"_a = py::none(),
           "sample"_a = py::none(), "seed"_a = py::none(), "vary"_a = py::none(),
           "redraw"_a = false);

@@ -1,7 +1,6 @@
 // tarvel-sweep: the stop of every scenario of a grid, one CSV row each.
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <chrono>
@@ -15,6 +14,7 @@
 #include "cli/Progress.hpp"
 #include "cli/Signals.hpp"
 #include "sim/NumberText.hpp"
+#include "sim/Quantiles.hpp"
 #include "sim/Run.hpp"
 #include "sim/Sweep.hpp"
 #include "sim/Text.hpp"
@@ -207,68 +207,6 @@ sim::Design designOf(const Options& arguments) {
     return grid;
 }
 
-// The figures --quantiles gives: the nearest-rank percentiles and the mean.
-struct Spread {
-    std::string p[4], mean;
-};
-constexpr int percents[4] = {5, 50, 95, 99};
-
-// values as (number, text): sorted here.
-Spread spreadOf(std::vector<std::pair<double, std::string>>& values) {
-    Spread spread;
-    if (values.empty()) return spread;
-    std::sort(values.begin(), values.end(),
-              [](const auto& a, const auto& b) { return a.first < b.first; });
-    double sum = 0;
-    for (const auto& value : values) sum += value.first;
-    const std::size_t n = values.size();
-    for (int k = 0; k < 4; ++k) {
-        // the smallest value with at least the percent of the values at or below it
-        const std::size_t rank = (static_cast<std::size_t>(percents[k]) * n + 99) / 100;
-        spread.p[k] = values[std::max<std::size_t>(rank, 1) - 1].second;
-    }
-    spread.mean = sim::shortestDecimal(sum / static_cast<double>(n));
-    return spread;
-}
-
-// Writes the figures on standard error; returns 0, or the errno of the
-// write that failed, which fails the run once the chart is written.
-int printQuantiles(const Options& arguments, std::size_t run, Spread distance, Spread time,
-                   std::size_t stopped) {
-    std::string text;
-    const char* names[2] = {"stopping_distance", "stop_time"};
-    const Spread* spreads[2] = {&distance, &time};
-    if (arguments.quantiles == "json") {
-        text =
-            "{\"scenarios\": " + std::to_string(run) + ", \"stopped\": " + std::to_string(stopped);
-        for (int f = 0; f < 2; ++f) {
-            text += std::string(", \"") + names[f] + "\": ";
-            if (stopped == 0) {
-                text += "null";
-                continue;
-            }
-            text += "{";
-            for (int k = 0; k < 4; ++k)
-                text += "\"p" + std::to_string(percents[k]) + "\": " + spreads[f]->p[k] + ", ";
-            text += "\"mean\": " + spreads[f]->mean + "}";
-        }
-        text += "}\n";
-    } else {
-        text = std::string(program) + ": " + std::to_string(stopped) + " of " +
-               std::to_string(run) + " scenarios stopped";
-        text += stopped == 0 ? "\n" : "; over them:\n";
-        const char* units[2] = {"ft", "s"};
-        for (int f = 0; f < 2 && stopped != 0; ++f) {
-            text += std::string("  ") + names[f] + " (" + units[f] + "):";
-            for (int k = 0; k < 4; ++k)
-                text += " p" + std::to_string(percents[k]) + " " + spreads[f]->p[k];
-            text += " mean " + spreads[f]->mean + "\n";
-        }
-    }
-    // what was asked for, not a remark: a write that fails is an error
-    return cli::writeAll(STDERR_FILENO, text.data(), text.size());
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -339,7 +277,7 @@ int main(int argc, char** argv) {
     };
     std::size_t capped = 0, cycled = 0, run = 0, outOfRange = 0, firstOutOfRange = 0;
     std::vector<sim::SweepRow> chartRows;  // the chart's own limits bound them
-    std::vector<std::pair<double, std::string>> distances, times;
+    std::vector<sim::FigureValue> distances, times;
     try {
         sim::streamSweep(grid, shard, options,
                          [&](std::size_t, const sim::DesignPoint& point, const sim::SweepRow& row) {
@@ -355,9 +293,9 @@ int main(int argc, char** argv) {
                              if (!arguments.plot.empty()) chartRows.push_back(row);
                              if (arguments.quantilesWanted && row.stopped()) {
                                  const float distance = row.summary.stoppingDistance;
-                                 distances.emplace_back(distance, sim::shortestDecimal(distance));
-                                 times.emplace_back(row.summary.clock.seconds(row.stopStep),
-                                                    row.summary.clock.text(row.stopStep));
+                                 distances.push_back({distance, sim::shortestDecimal(distance)});
+                                 times.push_back({row.summary.clock.seconds(row.stopStep),
+                                                  row.summary.clock.text(row.stopStep)});
                              }
                              if (csv.size() >= 64 * 1024 || Clock::now() >= nextWrite) writeRows();
                          });
@@ -379,9 +317,13 @@ int main(int argc, char** argv) {
     }
     int quantilesError = 0;
     if (arguments.quantilesWanted) {
-        const std::size_t stopped = distances.size();
-        quantilesError =
-            printQuantiles(arguments, run, spreadOf(distances), spreadOf(times), stopped);
+        const sim::Quantiles quantiles = sim::quantilesOf(run, distances, times);
+        const std::string text = arguments.quantiles == "json"
+                                     ? sim::quantilesJson(quantiles)
+                                     : std::string(program) + ": " + sim::quantilesText(quantiles);
+        // what was asked for, not a remark: a write that fails is an error,
+        // which fails the run once the chart is written
+        quantilesError = cli::writeAll(STDERR_FILENO, text.data(), text.size());
     }
     if (outOfRange != 0) {
         std::fprintf(stderr,

@@ -88,25 +88,15 @@ def sweep(grid=None, jobs=None, *, lanes=None, scenario=None, max_steps=100000, 
 
 
 def quantiles(table):
-    """What tarvel-sweep --quantiles=json gives for a sweep's table: the
-    number of scenarios and of those that stopped, and over the latter the
-    5th, 50th, 95th and 99th percentile (nearest rank: the smallest value
-    with at least that share of the values at or below it) and the mean of
-    stopping_distance and stop_time (None when none stopped)."""
-    stopped = table["stopped"]
-    out = {"scenarios": len(stopped), "stopped": int(stopped.sum())}
-    for name in ("stopping_distance", "stop_time"):
-        values = sorted(table[name][stopped].tolist())
-        if not values:
-            out[name] = None
-            continue
-        figures = {f"p{p}": values[max(1, -(-p * len(values) // 100)) - 1] for p in (5, 50, 95, 99)}
-        total = 0.0
-        for value in values:  # in order, as the program adds them
-            total += value
-        figures["mean"] = total / len(values)
-        out[name] = figures
-    return out
+    """What tarvel-sweep --quantiles=json gives for a sweep's table, as
+    json.loads reads it: the number of scenarios and of those that stopped,
+    and over the latter the 5th, 50th, 95th and 99th percentile (nearest
+    rank: the smallest value with at least that share of the values at or
+    below it) and the mean of stopping_distance and stop_time (None when
+    none stopped), as floats: a percentile is the float of the text the
+    program writes (for a distance, a single, its shortest text), not the
+    single widened."""
+    return _core.quantiles(table["stopped"], table["stopping_distance"], table["stop_time"])
 
 
 def _sweep_part(run, shard):

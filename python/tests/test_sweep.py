@@ -241,16 +241,21 @@ def test_quantiles_are_the_programs(sweep_program):
     assert status == 0
     program = json.loads(error)
     figures = tarvel.quantiles(table)
-    assert figures.keys() == program.keys() and figures["stopped"] > 20
+    assert figures == program and figures["stopped"] > 20
     for name in ("stopping_distance", "stop_time"):
+        assert figures[name].keys() == program[name].keys()
         for key, value in program[name].items():
-            mine = figures[name][key]
-            # distances are singles: the program prints the single's shortest form
-            if name == "stopping_distance" and key != "mean":
-                mine = float(np.float32(mine))
-                value = float(np.float32(value))
-            assert bits(np.float64(mine)) == bits(np.float64(value)), (name, key)
-    assert tarvel.quantiles(tarvel.sweep({}, max_steps=10))["stop_time"] is None
+            # the float the program's text reads as: a distance's shortest
+            # text, not the single widened
+            assert type(figures[name][key]) is float
+            assert bits(np.float64(figures[name][key])) == bits(np.float64(value)), (name, key)
+        # and each percentile is a row's value
+        for key in ("p5", "p50", "p95", "p99"):
+            assert (table[name] == figures[name][key]).any(), (name, key)
+    # a table of one's own, of lists, gives the same
+    assert tarvel.quantiles({name: list(column) for name, column in table.items()}) == figures
+    none = tarvel.quantiles(tarvel.sweep({}, max_steps=10))
+    assert none == {"scenarios": 1, "stopped": 0, "stopping_distance": None, "stop_time": None}
 
 
 def test_a_sample_out_of_range_is_refused_or_drawn_again():
