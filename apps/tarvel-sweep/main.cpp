@@ -212,7 +212,7 @@ sim::Design designOf(const Options& arguments) {
 int main(int argc, char** argv) {
     Options arguments;
     const cli::Program line = commandLine(arguments);
-    cli::parseOptions(line, argc, argv);
+    cli::endUnlessRun(line, cli::parseOptions(line, argc, argv));
     if (arguments.sample != 0 && !arguments.axes.empty())
         cli::usageError(program, "--sample draws its scenarios: give --vary, not --grid");
     if (arguments.sample != 0 && arguments.varied.empty())

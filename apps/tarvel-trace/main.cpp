@@ -169,7 +169,7 @@ std::string chartError(const std::string& path, const std::string& reason) {
 int main(int argc, char** argv) {
     Options options;
     const cli::Program line = commandLine(options);
-    cli::parseOptions(line, argc, argv);
+    cli::endUnlessRun(line, cli::parseOptions(line, argc, argv));
     if (options.figures && options.summary == SummaryFormat::none)
         cli::usageError(program, "--figures adds to the summary: give it with --summary");
     if (!options.plot.empty()) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
+#include <utility>
 
 #include "cli/Signals.hpp"
 #include "sim/Text.hpp"
@@ -40,7 +41,10 @@ void writeOut(const char* program, const std::string& text) {
         endByWriteError(program, error);
 }
 
-void parseOptions(const Program& program, int argc, char** argv) {
+Parsed parseOptions(const Program& program, int argc, const char* const* argv) {
+    const auto refused = [](std::string reason) {
+        return Parsed{Parsed::Ask::usageError, std::move(reason)};
+    };
     std::vector<const Option*> given;
     bool help = false, version = false;
     for (int at = 1; at < argc; ++at) {
@@ -48,45 +52,58 @@ void parseOptions(const Program& program, int argc, char** argv) {
         const std::string name = arg.rfind("--", 0) == 0 ? arg.substr(0, arg.find('=')) : arg;
         const bool inlineValue = name.size() < arg.size();
         if (name == "-h" || name == "--help" || name == "--version") {
-            if (inlineValue) usageError(program.name, name + " takes no value");
+            if (inlineValue) return refused(name + " takes no value");
             (name == "--version" ? version : help) = true;
             continue;
         }
         const Option* option = find(program, name);
         if (option == nullptr) {
-            usageError(program.name, arg.rfind("-", 0) == 0 && arg.size() > 1
-                                         ? "there is no option " + quoted(name)
-                                         : quoted(arg) + " is not an option; " + program.name +
-                                               " takes options only");
+            return refused(arg.rfind("-", 0) == 0 && arg.size() > 1
+                               ? "there is no option " + quoted(name)
+                               : quoted(arg) + " is not an option; " + program.name +
+                                     " takes options only");
         }
         for (const Option* seen : given)
-            if (seen == option && !option->repeats)
-                usageError(program.name, name + " is given twice");
+            if (seen == option && !option->repeats) return refused(name + " is given twice");
         given.push_back(option);
         std::string value;
         if (option->value == nullptr) {
-            if (inlineValue) usageError(program.name, name + " takes no value");
+            if (inlineValue) return refused(name + " takes no value");
         } else if (inlineValue) {
             value = arg.substr(name.size() + 1);
             // "" is the option given alone; after '=' it is refused as any
             // other option's empty value is
             if (value.empty() && option->optionalValue)
-                usageError(program.name, name + " takes " + option->what + ", not ''");
+                return refused(name + " takes " + option->what + ", not ''");
         } else if (option->optionalValue) {
             value = "";
         } else if (at + 1 < argc) {
             value = argv[++at];
         } else {
-            usageError(program.name, name + " needs " + option->what);
+            return refused(name + " needs " + option->what);
         }
-        if (const std::string reason = option->parse(name, value); !reason.empty())
-            usageError(program.name, reason);
+        if (std::string reason = option->parse(name, value); !reason.empty())
+            return refused(std::move(reason));
     }
-    if (help || version) {
-        writeOut(program.name, help ? helpText(program)
-                                    : std::string(program.name) + " " + program.version + "\n");
-        std::exit(0);
+    if (help) return {Parsed::Ask::help, ""};
+    if (version) return {Parsed::Ask::version, ""};
+    return {};
+}
+
+void endUnlessRun(const Program& program, const Parsed& parsed) {
+    switch (parsed.ask) {
+        case Parsed::Ask::run:
+            return;
+        case Parsed::Ask::usageError:
+            usageError(program.name, parsed.error);
+        case Parsed::Ask::help:
+            writeOut(program.name, helpText(program));
+            break;
+        case Parsed::Ask::version:
+            writeOut(program.name, std::string(program.name) + " " + program.version + "\n");
+            break;
     }
+    std::exit(0);
 }
 
 std::string wrapped(const std::string& text, std::size_t indent, std::size_t width) {

@@ -35,9 +35,24 @@ struct Program {
     const char* epilogue;  // after the options: columns, exit status
 };
 
-// Reads the arguments by the program's table. --help and --version print
-// and end the process with status 0; a usage error ends it with status 2.
-void parseOptions(const Program& program, int argc, char** argv);
+// What the arguments ask for: a run with the options' values, the help or
+// the version, or nothing but a usage error, and why.
+struct Parsed {
+    enum class Ask { run, help, version, usageError };
+    Ask ask = Ask::run;
+    std::string error;  // the usage error's reason, as usageError() takes it
+};
+
+// Reads the arguments by the program's table, handing each option's value
+// to its parse, up to the first usage error. --help or --version asks for
+// the help (which comes first) or the version once every argument has been
+// read. It prints nothing and ends nothing.
+Parsed parseOptions(const Program& program, int argc, const char* const* argv);
+
+// What the program does with it: the help or the version on standard
+// output and status 0, a usage error by usageError() and status 2; a run
+// returns here.
+void endUnlessRun(const Program& program, const Parsed& parsed);
 
 // The help text: usage, summary, the options and the epilogue.
 std::string helpText(const Program& program);
