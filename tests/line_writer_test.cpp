@@ -1,3 +1,5 @@
+// cli/LineWriter: each value's line as "%f\n" writes it, whatever the rounding
+// mode, and the lines buffered into a file or line by line on a terminal.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
