@@ -20,14 +20,11 @@
 
 #include "bits.hpp"
 #include "chart_check.hpp"
-#include "charts/Svg.hpp"
-#include "charts/SweepChart.hpp"
 #include "process.hpp"
 #include "sim/NumberText.hpp"
 #include "sim/Trace.hpp"
 
 using namespace sim;
-using namespace charts;
 
 namespace {
 
@@ -944,27 +941,6 @@ TEST(SweepProgram, ChartHasALinePerSecondAxisValueAndAPanelPerThird) {
         EXPECT_NE(svg.find(text), std::string::npos) << text;
 }
 
-// The rows of a grid, run as tarvel-sweep runs them.
-std::vector<SweepRow> rowsOf(const Design& grid, float stopSpeed) {
-    SweepOptions options;
-    options.stopSpeed = stopSpeed;
-    return runSweep(grid, options).rows;
-}
-
-Design gridOf(const std::vector<std::string>& axes) {
-    Design grid;
-    for (const std::string& axis : axes) addAxis(grid, parseAxis(axis));
-    return grid;
-}
-
-// A row that stopped at distance, or reached the cap for NaN.
-SweepRow rowAt(float distance) {
-    SweepRow row;
-    row.summary.stoppingDistance = distance;
-    row.stopStep = std::isnan(distance) ? 0 : 100;
-    return row;
-}
-
 // The chart's file is checked before every scenario is, which a large
 // design takes long over: here only the whole check would find the one
 // scenario (initial_pressure 0 below pressure_min 5) that makes no sense.
@@ -985,174 +961,6 @@ TEST(SweepProgram, TheChartsFileIsCheckedBeforeTheScenarios) {
         EXPECT_EQ(run.err,
                   "tarvel-sweep: cannot write the chart to '" + path + "': " + reason + "\n");
     }
-}
-
-// Charts that crowd their labels, each with what it is drawn from.
-struct CrowdedChart {
-    const char* name;
-    std::vector<std::string> axes;
-    float stopSpeed;
-    std::vector<float> distances;  // made up, in grid order; none: the grid run
-};
-
-const CrowdedChart crowdedCharts[] = {
-    {"one panel, ten lines", {"desired_slip=0.1,0.2", "initial_vehicle_speed=40:130:10"}, 0, {}},
-    {"ten long values",
-     {"desired_slip=0.1,0.2",
-      "wheel_load=1.2345678e-05,2.3456789e-05,3.4567891e-05,4.5678912e-05,5.6789123e-05,"
-      "6.7891234e-05,7.8912345e-05,8.9123456e-05,9.1234567e-05,1.2345678e+38"},
-     0,
-     {}},
-    {"sixteen panels with long headings",
-     {"desired_slip=0.1,0.3", "surface=dry,wet",
-      "inverse_inertia=0.123456,0.234567,0.345678,0.456789",
-      "pressure_lag_gain=1234.5678,2345.6789,3456.7891,4567.8912"},
-     15,
-     {}},
-    {"a heading that wraps",
-     {"desired_slip=0.1,0.2", "surface=dry", "pressure_lag_gain=1234.5678",
-      "inverse_inertia=0.123456", "wheel_load=402.25", "inverse_mass=-0.02", "epsilon=0.0001"},
-     0,
-     {}},
-    {"one value, far from 0", {"wheel_load=1e20"}, 0, {}},
-    {"two values closer than a millionth", {"wheel_load=1e20,1.0000001e20"}, 0, {}},
-    {"surfaces along the first axis",
-     {"surface=default,dry,wet,snow,ice", "desired_slip=0.1,0.2,0.3"},
-     15,
-     {}},
-    {"logarithmic scales and lone points",
-     {"desired_slip=0.05:0.40:0.05", "surface=dry,wet", "initial_vehicle_speed=70,80,90,100"},
-     0,
-     {}},
-    {"sixty decades", {"desired_slip=0.1:0.6:0.1"}, 0, {1e-30f, 1e-20f, NAN, 1, 1e10f, 1e30f}},
-    {"distances of every size", {"desired_slip=0.1,0.2"}, 0, {3.4028235e38f, 1.4e-45f}},
-    {"nothing stopped", {"desired_slip=0.1,0.2", "surface=dry,wet"}, 0, {NAN, NAN, NAN, NAN}},
-};
-
-std::string crowdedChart(const CrowdedChart& c) {
-    const Design grid = gridOf(c.axes);
-    std::vector<SweepRow> rows;
-    for (const float distance : c.distances) rows.push_back(rowAt(distance));
-    if (c.distances.empty()) rows = rowsOf(grid, c.stopSpeed);
-    return renderSweepSvg(grid, rows, c.stopSpeed);
-}
-
-// Every label inside the picture and clear of the others and of the
-// legend's swatches, and every number in it finite.
-TEST(SweepChart, LabelsStayInsideAndApart) {
-    for (const CrowdedChart& c : crowdedCharts) {
-        SCOPED_TRACE(c.name);
-        const std::string svg = crowdedChart(c);
-        expectLabelsInsideAndApart(svg);
-        expectFiniteValues(svg);
-        // neighbouring ticks of an axis never read the same
-        std::map<std::string, std::map<double, std::string>> axes;
-        for (const auto& [tag, label] : textsOf(svg)) {
-            const std::string anchor = attributeOf(tag, "text-anchor");
-            const std::string x = attributeOf(tag, "x"), y = attributeOf(tag, "y");
-            if (!attributeOf(tag, "fill").empty()) continue;  // titles and notes
-            if (anchor == "middle") axes["below " + y][std::stod(x)] = label;
-            if (anchor == "end") axes["left of " + x][std::stod(y)] = label;
-        }
-        for (const auto& [axis, labels] : axes) {
-            for (auto at = labels.begin(); std::next(at) != labels.end(); ++at)
-                EXPECT_NE(at->second, std::next(at)->second) << axis;
-        }
-    }
-}
-
-TEST(SweepChart, IsWellFormedXml) {
-    SKIP_WITHOUT_XMLLINT();
-    for (const CrowdedChart& c : crowdedCharts) EXPECT_TRUE(wellFormed(crowdedChart(c))) << c.name;
-}
-
-// Text in a picture is markup-free and well-formed whatever it holds.
-TEST(SvgText, EscapesMarkupAndReplacesWhatXmlCannotHold) {
-    const std::pair<std::string, std::string> cases[] = {
-        {"a < b & \"c\" > d", "a &lt; b &amp; &quot;c&quot; &gt; d"},
-        {"\u25b2 5 \u00b0", "\u25b2 5 \u00b0"},                      // UTF-8 as it is
-        {"bell\x07 escape\x1b[31m", "bell\ufffd escape\ufffd[31m"},  // control characters
-        {"cut \xc3", "cut \ufffd"},                                  // bytes that are not UTF-8
-        {"\xff\xfe", "\ufffd\ufffd"},
-    };
-    for (const auto& [text, written] : cases) EXPECT_EQ(escaped(text), written) << text;
-}
-
-// The points of a path's d, run after run.
-std::vector<std::vector<Point>> runsOf(const std::string& d) {
-    std::vector<std::vector<Point>> runs;
-    std::istringstream in(d);
-    for (std::string command; in >> command;) {
-        if (command[0] == 'M') runs.emplace_back();
-        Point p{std::stod(command.substr(1)), 0};
-        in >> p.y;
-        runs.back().push_back(p);
-    }
-    return runs;
-}
-
-// A line runs from left to right whatever the order of the values given.
-TEST(SweepChart, LinesRunInTheOrderOfTheirValues) {
-    const std::string svg =
-        renderSweepSvg(gridOf({"desired_slip=0.3,0.1,0.2"}), {rowAt(3), rowAt(1), rowAt(2)}, 0);
-    const std::vector<std::string> paths = tagsOf(svg, "path");
-    ASSERT_EQ(paths.size(), 1u);
-    const std::vector<std::vector<Point>> runs = runsOf(attributeOf(paths[0], "d"));
-    ASSERT_EQ(runs.size(), 1u);
-    ASSERT_EQ(runs[0].size(), 3u);
-    for (std::size_t i = 1; i < 3; ++i) {
-        EXPECT_GT(runs[0][i].x, runs[0][i - 1].x);
-        EXPECT_LT(runs[0][i].y, runs[0][i - 1].y);  // and the distance grows with it
-    }
-}
-
-// A point between two gaps is a dot; each panel's distances fill its height
-// whatever the other panels' are; axes and legend say what they show, in
-// words and units.
-TEST(SweepChart, ShowsEveryPointOnItsPanelsScale) {
-    const Design grid =
-        gridOf({"desired_slip=0.1:0.5:0.1", "surface=dry,ice", "initial_vehicle_speed=40,80"});
-    // by slip, then surface, then speed: dry at 40 has a lone point, a gap,
-    // two points and a distance that is not a number; ice never stops
-    const float dry40[] = {10, NAN, 20, 30, INFINITY}, dry80[] = {1000, 2000, 3000, 4000, NAN};
-    std::vector<SweepRow> rows;
-    for (std::size_t i = 0; i < 5; ++i) {
-        for (const float d : {dry40[i], dry80[i], NAN, NAN}) rows.push_back(rowAt(d));
-    }
-    rows[4 * 4].summary.stoppingDistance = NAN;  // stopped, and yet no distance to draw
-    rows[4 * 4].stopStep = 100;
-    const std::string svg = renderSweepSvg(grid, rows, 0);
-
-    std::vector<std::string> frames;
-    for (const std::string& tag : tagsOf(svg, "rect"))
-        if (attributeOf(tag, "stroke") == "#888") frames.push_back(tag);
-    const std::vector<std::string> paths = tagsOf(svg, "path"), dots = tagsOf(svg, "circle");
-    ASSERT_EQ(frames.size(), 2u);
-    ASSERT_EQ(paths.size(), 2u);  // dry at 40 and at 80
-    ASSERT_EQ(dots.size(), 1u);
-    const double left = std::stod(attributeOf(frames[0], "x"));
-    EXPECT_EQ(std::stod(attributeOf(dots[0], "cx")), left);  // at the lowest slip
-    const std::vector<std::vector<Point>> runs40 = runsOf(attributeOf(paths[0], "d"));
-    const std::vector<std::vector<Point>> runs80 = runsOf(attributeOf(paths[1], "d"));
-    EXPECT_EQ(runs40.size(), 1u);
-    EXPECT_EQ(runs40[0].size(), 2u);
-    EXPECT_EQ(runs80.size(), 1u);
-    EXPECT_EQ(runs80[0].size(), 4u);
-    for (std::size_t panel = 0; panel < 2; ++panel) {
-        const double top = std::stod(attributeOf(frames[panel], "y"));
-        const double height = std::stod(attributeOf(frames[panel], "height"));
-        double highest = INFINITY;
-        for (const Point& p : (panel == 0 ? runs40 : runs80)[0]) highest = std::min(highest, p.y);
-        EXPECT_LT(highest - top, height / 4) << "panel " << panel;
-    }
-    for (const char* text :
-         {">desired slip<", ">stopping distance (ft", ">surface:<", ">dry<", ">ice (none stopped)<",
-          ">initial vehicle speed = 40 ft/s<", ">initial vehicle speed = 80 ft/s<",
-          "gaps: the scenario reached the step cap first; a dot: a point between two gaps"})
-        EXPECT_NE(svg.find(text), std::string::npos) << text;
-    for (const LabelBox& label : labelBoxes(svg))
-        EXPECT_EQ(label.text.find('_'), std::string::npos) << label.text;
-    expectFiniteValues(svg);
 }
 
 }  // namespace

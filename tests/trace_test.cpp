@@ -30,6 +30,7 @@
 #include "chart_check.hpp"
 #include "model/Tarvel_topLevel.hpp"
 #include "process.hpp"
+#include "run_chart.hpp"
 
 using namespace sim;
 
@@ -541,68 +542,17 @@ std::string chartOf(std::vector<std::string> args) {
     return svg;
 }
 
-std::string chartOf(long steps) {
-    return chartOf({"--steps", std::to_string(steps)});
-}
-
-TEST(Trace, ChartIsXmlWithTheCurvesEventsAndUnits) {
-    const std::string svg = chartOf(2000);
-    for (const char* id : {"wheel-speed", "vehicle-angular-speed", "slip", "brake-pressure"}) {
-        const std::size_t at = svg.find(std::string("<polyline id=\"") + id + "\"");
-        ASSERT_NE(at, std::string::npos) << id;
-        const std::string points = svg.substr(at, svg.find("/>", at) - at);
-        EXPECT_GT(std::count(points.begin(), points.end(), ','), 300) << id;
-    }
-    for (const char* text :
-         {"<title>tarvel: anti-lock braking, steps 1 to 401 of 2000</title>",
-          ">wheel locks: step 249, 12.4 s<",
-          ">vehicle stops: step 301, 15 s, stopping distance 743.4875 model units<",
-          "<rect class=\"outside\"", "outside the model's range",
-          // the values off scale: the slip at step 304, the vehicle after the stop
-          "relative slip down to -4.69821e+15", "vehicle angular speed (speed / radius) up to 800",
-          // every axis with its unit
-          ">angular speed (rad/s)<", ">relative slip (no unit)<", ">brake pressure (model units)<",
-          ">time (s)<"}) {
-        EXPECT_NE(svg.find(text), std::string::npos) << text;
-    }
-}
-
-TEST(Trace, ChartIsWellFormedXml) {
-    SKIP_WITHOUT_XMLLINT();
-    for (const long steps : {1L, 2000L}) EXPECT_TRUE(wellFormed(chartOf(steps))) << steps;
-}
-
-// Every label inside the picture and clear of the others; the time axis
-// ends on a tick. Around the stop the labels crowd the right edge; other
-// steps and slip targets move the events and the values off scale.
-TEST(Trace, ChartLabelsStayInsideAndApart) {
-    std::vector<std::vector<std::string>> runs;
-    for (const long steps : {1L, 2L, 249L, 300L, 301L, 302L, 320L, 340L, 361L, 2000L, 100000L})
-        runs.push_back({"--steps", std::to_string(steps)});
-    runs.push_back({"--set", "integrator_step=0.001", "--steps", "100000"});
-    runs.push_back({"--set", "integrator_step=0.5", "--steps", "200"});
-    runs.push_back({"--set", "desired_slip=0.9", "--steps", "3000"});
-    runs.push_back({"--set", "initial_vehicle_speed=0", "--steps", "10"});
-#ifdef TARVEL_SCENARIOS
-    runs.push_back({"--set", "surface=wet", "--steps", "3000"});
-    runs.push_back({"--set", "surface=ice", "--steps", "100000"});
-    runs.push_back({"--scenario", "../tools/scenario/examples/wet-road.toml", "--set",
-                    "integrator_step=0.01", "--steps", "5000"});
-#endif
-    for (const std::vector<std::string>& args : runs) {
-        std::string shown;
-        for (const std::string& arg : args) shown += " " + arg;
-        SCOPED_TRACE(shown);
-        const std::string svg = chartOf(args);
-        EXPECT_NE(svg.find("<title>"), std::string::npos);
-        expectLabelsInsideAndApart(svg);
-        expectFiniteValues(svg);
-        double lastTimeTick = 0;
-        for (const std::string& tag : tagsOf(svg, "text")) {
-            if (attributeOf(tag, "y") == "688.0")  // the lower time axis
-                lastTimeTick = std::max(lastTimeTick, std::stod(attributeOf(tag, "x")));
-        }
-        EXPECT_EQ(lastTimeTick, 870.0) << "the time axis does not end on a tick";
+// The chart the program writes is the run chart of its run, byte for byte:
+// charts_test tests that as a function.
+TEST(Trace, ChartIsTheRunChartOfItsRun) {
+    const struct {
+        std::vector<std::string> settings;
+        long steps;
+    } runs[] = {{{}, 1}, {{}, 2000}, {{"integrator_step=0.5", "desired_slip=0.9"}, 200}};
+    for (const auto& run : runs) {
+        std::vector<std::string> args = {"--steps", std::to_string(run.steps)};
+        for (const std::string& setting : run.settings) args.insert(args.end(), {"--set", setting});
+        EXPECT_EQ(chartOf(args), runChart(testScenario(run.settings), run.steps)) << run.steps;
     }
 }
 
