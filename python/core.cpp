@@ -182,27 +182,31 @@ py::object stepOrNone(long step) {
     return step == 0 ? py::object(py::none()) : py::object(py::int_(step));
 }
 
-py::dict summaryDict(const sim::StopSummary& summary) {
+// The summary as --summary=json keys it, its lengths and speeds in units.
+py::dict summaryDict(const sim::StopSummary& summary, sim::Units units) {
     const bool stopped = summary.stopped();
+    const float distance = sim::inUnits(summary.stoppingDistance, "ft", units);
     return py::dict(
         "steps"_a = summary.steps, "stopped"_a = stopped,
         "vehicle_stop_step"_a = stepOrNone(summary.vehicleStopStep),
         "vehicle_stop_time"_a =
             stopped ? py::object(py::float_(summary.clock.seconds(summary.vehicleStopStep)))
                     : py::object(py::none()),
-        "stopping_distance"_a =
-            stopped ? float32(summary.stoppingDistance) : float32(std::nanf("")),
-        "end_distance"_a = float32(summary.stoppingDistance),
+        "stopping_distance"_a = stopped ? float32(distance) : float32(std::nanf("")),
+        "end_distance"_a = float32(distance),
         "wheel_lock_step"_a = stepOrNone(summary.wheelLockStep),
         "peak_slip"_a = float32(summary.peakSlip),
         "out_of_range_step"_a = stepOrNone(summary.outOfRangeStep),
         "outcome"_a = sim::outcomeName(summary.outcome()),
-        "speed_rose"_a =
-            summary.speedRose() ? py::object(float32(summary.speedRise)) : py::object(py::none()),
+        "speed_rose"_a = summary.speedRose()
+                             ? py::object(float32(sim::inUnits(summary.speedRise, "ft/s", units)))
+                             : py::object(py::none()),
         "speed_rose_step"_a = stepOrNone(summary.speedRiseStep),
         "cycle_step"_a = stepOrNone(summary.cycleStep),
-        "cycle_speed"_a = summary.cycleStep == 0 ? py::object(py::none())
-                                                 : py::object(float32(summary.cycleSpeed)));
+        "cycle_speed"_a =
+            summary.cycleStep == 0
+                ? py::object(py::none())
+                : py::object(float32(sim::inUnits(summary.cycleSpeed, "ft/s", units))));
 }
 
 // Makes count more steps of run with the interpreter released. At the run's
@@ -261,10 +265,11 @@ py::dict simulate(long steps, const sim::Scenario& scenario, sim::Units units, l
 struct Model {
     sim::Scenario scenario;
     sim::Run run;
+    sim::Units units;  // of the ports and the summary
     bool stepping = false;
 
-    explicit Model(sim::Scenario finished)
-        : scenario(std::move(finished)), run(scenario.parameters) {}
+    Model(sim::Scenario finished, sim::Units shown)
+        : scenario(std::move(finished)), run(scenario.parameters), units(shown) {}
 
     const Model& idle() const {
         if (stepping) throw std::runtime_error("the model is stepping in another thread");
@@ -287,7 +292,7 @@ struct Model {
 // tarvel-sweep's --grid takes it (FROM:TO:STEP or V1,V2,...), or an
 // iterable of values, read one at a time up to the engine's limit, Ctrl-C
 // looked at as it goes.
-sim::GridAxis axisOf(py::handle key, py::handle values) {
+sim::GridAxis axisOf(py::handle key, py::handle values, sim::Units units) {
     if (!py::isinstance<py::str>(key))
         throw py::type_error("grid: expected parameter names as keys, got " + reprOf(key));
     const std::string name = utf8(key, "grid");
@@ -315,15 +320,15 @@ sim::GridAxis axisOf(py::handle key, py::handle values) {
         throw py::type_error("grid: " + name +
                              ": expected FROM:TO:STEP, V1,V2,... or a list, got " + reprOf(values));
     }
-    return sim::parseAxis(text);
+    return sim::parseAxis(text, units);
 }
 
-// The stop speed of a sweep: a number, 0 or more.
-float stopSpeedOf(py::handle value) {
+// The stop speed of a sweep: a number, 0 or more, in units; in the model's.
+float stopSpeedOf(py::handle value, sim::Units units) {
     float speed = 0;
     const std::string text = numberText("stop_speed", value);
-    if (!sim::parseSingle(text, speed))
-        throw py::value_error("stop_speed: " + sim::notASingle(text));
+    if (std::string why; !sim::parseValue(text, "ft/s", units, speed, why))
+        throw py::value_error("stop_speed: " + why);
     if (!(speed >= 0.0f))
         throw py::value_error("stop_speed: expected a number of 0 or more, got " + reprOf(value));
     return speed;
@@ -410,6 +415,7 @@ struct TableColumn {
     std::string name;
     const sim::RowColumn* figure = nullptr;  // none: the design's column at
     std::size_t axis = 0;                    // this place of its values
+    sim::Units units = sim::Units::model;    // of the figures
     py::array array;                         // the numbers, or none
     void* data = nullptr;
     std::unique_ptr<WordColumn> words;
@@ -419,7 +425,7 @@ struct TableColumn {
         if (figure == nullptr) {
             if (words) {
                 words->add(point.values[axis]);
-            } else {  // the shortest text reads back to the single run
+            } else {  // the single run, or in SI units the single nearest the value given
                 sim::parseSingle(point.values[axis], static_cast<float*>(data)[row]);
             }
             return;
@@ -438,7 +444,7 @@ struct TableColumn {
                                                       : std::numeric_limits<double>::quiet_NaN();
                 break;
             case sim::RowFigure::value:
-                static_cast<float*>(data)[row] = f.number;
+                static_cast<float*>(data)[row] = sim::figureValue(f, *figure, units);
                 break;
             case sim::RowFigure::word:
                 words->add(f.text);
@@ -470,7 +476,8 @@ sim::Shard shardOf(py::handle shard, std::size_t total) {
 
 // The sample of a sweep: count scenarios, the distributions given as
 // tarvel-sweep's --vary takes them ({name: "normal(MU,SIGMA)", ...}).
-void setSample(sim::Grid& grid, py::handle count, py::handle seed, py::handle vary, bool redraw) {
+void setSample(sim::Grid& grid, py::handle count, py::handle seed, py::handle vary, bool redraw,
+               sim::Units units) {
     if (count.is_none()) {
         if (!vary.is_none() || !seed.is_none() || redraw)
             throw py::value_error("vary, seed and redraw need sample");
@@ -502,44 +509,61 @@ void setSample(sim::Grid& grid, py::handle count, py::handle seed, py::handle va
             throw py::type_error("vary: expected names and distributions as text, got " +
                                  reprOf(key) + ": " + reprOf(value));
         sim::addVaried(grid.sample,
-                       sim::parseVaried(utf8(key, "vary") + "=" + utf8(value, "vary")));
+                       sim::parseVaried(utf8(key, "vary") + "=" + utf8(value, "vary"), units));
     }
 }
 
-// The design of a sweep's arguments, not yet checked.
+// The design of a sweep's arguments, not yet checked, its numbers in units.
 sim::Grid designOf(py::handle gridArgument, py::handle scenario, py::handle sample, py::handle seed,
-                   py::handle vary, bool redraw, const py::kwargs& overrides) {
+                   py::handle vary, bool redraw, sim::Units units, const py::kwargs& overrides) {
     sim::Grid grid;
-    grid.base = scenarioOf(scenario, overrides);
+    grid.base = scenarioOf(scenario, overrides, units);
     if (!py::isinstance<py::dict>(gridArgument))
         throw py::type_error("grid: expected a dict of parameter names and values, got " +
                              reprOf(gridArgument));
     for (const auto& [key, values] : py::reinterpret_borrow<py::dict>(gridArgument))
-        sim::addAxis(grid, axisOf(key, values));
-    setSample(grid, sample, seed, vary, redraw);
+        sim::addAxis(grid, axisOf(key, values, units));
+    setSample(grid, sample, seed, vary, redraw, units);
     return grid;
 }
 
 // The number of scenarios of a design, every one of them checked.
 std::size_t checkedCount(py::handle gridArgument, py::handle scenario, py::handle sample,
-                         py::handle seed, py::handle vary, bool redraw,
+                         py::handle seed, py::handle vary, bool redraw, py::handle units,
                          const py::kwargs& overrides) {
-    const sim::Grid grid = designOf(gridArgument, scenario, sample, seed, vary, redraw, overrides);
+    const sim::Grid grid =
+        designOf(gridArgument, scenario, sample, seed, vary, redraw, unitsOf(units), overrides);
     checkReleased(grid, 0);
     return sim::scenarioCount(grid);
 }
 
+// A time above 0 in seconds for the argument name: a number, never a bool.
+double secondsOf(py::handle value, const char* name) {
+    const std::string text = numberText(name, value);
+    double seconds = 0;
+    if (!sim::parseDouble(text, seconds) || !(seconds > 0))
+        throw py::value_error(std::string(name) + ": expected a time above 0 in seconds, got " +
+                              reprOf(value));
+    return seconds;
+}
+
 py::dict sweep(py::handle gridArgument, py::handle jobs, py::handle lanes, py::handle scenario,
-               py::handle maxStepsArgument, py::handle stopSpeed, const py::object& progress,
-               py::handle shard, py::handle sample, py::handle seed, py::handle vary, bool redraw,
-               bool check, bool figures, const py::kwargs& overrides) {
-    const sim::Grid grid = designOf(gridArgument, scenario, sample, seed, vary, redraw, overrides);
+               py::handle maxStepsArgument, py::handle maxTime, py::handle stopSpeed,
+               const py::object& progress, py::handle shard, py::handle sample, py::handle seed,
+               py::handle vary, bool redraw, bool check, bool figures, py::handle unitsArgument,
+               const py::kwargs& overrides) {
+    const sim::Units units = unitsOf(unitsArgument);
+    const sim::Grid grid =
+        designOf(gridArgument, scenario, sample, seed, vary, redraw, units, overrides);
     sim::SweepOptions options;
     options.figures = figures;
     options.jobs = jobs.is_none() ? 0u : static_cast<unsigned>(wholeNumber(jobs, "jobs", 1024));
     options.lanes = lanes.is_none() ? 0u : static_cast<unsigned>(wholeNumber(lanes, "lanes", 256));
-    options.maxSteps = wholeNumber(maxStepsArgument, "max_steps", maxSteps);
-    options.stopSpeed = stopSpeedOf(stopSpeed);
+    options.maxSteps = maxStepsArgument.is_none()
+                           ? maxSteps
+                           : wholeNumber(maxStepsArgument, "max_steps", maxSteps);
+    options.maxTime = secondsOf(maxTime, "max_time");
+    options.stopSpeed = stopSpeedOf(stopSpeed, units);
     if (!progress.is_none() && !PyCallable_Check(progress.ptr()))
         throw py::type_error("progress: expected a function of (done, total), got " +
                              reprOf(progress));
@@ -564,7 +588,7 @@ py::dict sweep(py::handle gridArgument, py::handle jobs, py::handle lanes, py::h
     for (const sim::RowColumn& figure : sim::rowColumns) {
         if (figure.reference && !figures) continue;
         TableColumn column;
-        column.name = figure.name, column.figure = &figure;
+        column.name = figure.name, column.figure = &figure, column.units = units;
         switch (figure.figure(sim::SweepRow()).kind) {
             case sim::RowFigure::flag:
                 numbers<bool>(column, count);
@@ -750,22 +774,26 @@ PYBIND11_MODULE(_core, m) {
         "steps"_a = 400, "scenario"_a = py::none(), "units"_a = "model", "every"_a = 1);
 
     m.def("sweep", &sweep, "grid"_a, "jobs"_a = py::none(), py::kw_only(), "lanes"_a = py::none(),
-          "scenario"_a = py::none(), "max_steps"_a = 100000, "stop_speed"_a = 0,
-          "progress"_a = py::none(), "shard"_a = py::none(), "sample"_a = py::none(),
-          "seed"_a = py::none(), "vary"_a = py::none(), "redraw"_a = false, "check"_a = true,
-          "figures"_a = false);
+          "scenario"_a = py::none(), "max_steps"_a = py::none(), "max_time"_a = 5000.0,
+          "stop_speed"_a = 0, "progress"_a = py::none(), "shard"_a = py::none(),
+          "sample"_a = py::none(), "seed"_a = py::none(), "vary"_a = py::none(), "redraw"_a = false,
+          "check"_a = true, "figures"_a = false, "units"_a = "model");
     m.def("quantiles", &quantiles, "stopped"_a, "stopping_distance"_a, "stop_time"_a);
     m.def("checked_count", &checkedCount, "grid"_a, py::kw_only(), "scenario"_a = py::none(),
-          "sample"_a = py::none(), "seed"_a = py::none(), "vary"_a = py::none(),
-          "redraw"_a = false);
+          "sample"_a = py::none(), "seed"_a = py::none(), "vary"_a = py::none(), "redraw"_a = false,
+          "units"_a = "model");
 
     py::class_<Model> model(m, "Model",
                             "The braking model at the start of a scenario, stepped on by step(n).");
     model
-        .def(py::init([](py::handle scenario, const py::kwargs& overrides) {
-                 return Model(scenarioOf(scenario, overrides));
+        .def(py::init([](py::handle scenario, py::handle units, const py::kwargs& overrides) {
+                 const sim::Units in = unitsOf(units);
+                 return Model(scenarioOf(scenario, overrides, in), in);
              }),
-             "scenario"_a = py::none())
+             "scenario"_a = py::none(), "units"_a = "model",
+             "The model at the start of scenario (None, a file name or a tarvel.Scenario), the "
+             "keyword settings after it in units ('model' or 'si'), which its ports and summary "
+             "are given in too, as tarvel-trace --units UNITS gives them.")
         .def("step", &Model::step, "n"_a = 1,
              "Runs n more steps (1 to 100000000); Ctrl-C stops between steps, keeping those "
              "made.")
@@ -784,7 +812,8 @@ PYBIND11_MODULE(_core, m) {
         .def_property_readonly(
             "scenario", [](const Model& self) { return self.scenario; }, "The scenario it runs.")
         .def(
-            "summary", [](const Model& self) { return summaryDict(self.idle().run.summary()); },
+            "summary",
+            [](const Model& self) { return summaryDict(self.idle().run.summary(), self.units); },
             "The stop so far: steps, stopped, vehicle_stop_step and vehicle_stop_time (as "
             "--summary=json names them), "
             "stopping_distance (at the stop; NaN while there is none), end_distance (at the "
@@ -798,7 +827,8 @@ PYBIND11_MODULE(_core, m) {
     // the traced ports, by their column names
     for (std::size_t i = 0; i < sim::columnCount; ++i) {
         model.def_property_readonly(sim::columns[i].name, [i](const Model& self) {
-            return float32(sim::columns[i].value(self.idle().run.model()));
+            return float32(sim::inUnits(sim::columns[i].value(self.idle().run.model()),
+                                        sim::columns[i].unit, self.units));
         });
     }
 }

@@ -16,17 +16,19 @@ namespace {
 struct Case {
     std::vector<std::string> settings;  // of the base, as --set gives them
     std::vector<std::string> axes;      // as --grid gives them
+    Units units = Units::model;         // of both
 };
 
 Design designOf(const Case& c) {
     Design design;
+    design.base.units = c.units;
     for (const std::string& setting : c.settings) applySetting(design.base, setting);
-    for (const std::string& axis : c.axes) addAxis(design, parseAxis(axis));
+    for (const std::string& axis : c.axes) addAxis(design, parseAxis(axis, c.units));
     return design;
 }
 
 std::string caseName(const Case& c) {
-    std::string name;
+    std::string name = c.units == Units::si ? "--units si " : "";
     for (const std::string& setting : c.settings) name += "--set " + setting + " ";
     for (const std::string& axis : c.axes) name += "--grid " + axis + " ";
     return name;
@@ -51,6 +53,13 @@ const Case madeCases[] = {
     {{"pressure_lag_pole=0.1"}, {"integrator_step=0.01,0.05", "integrator_limits=output,state"}},
     {{}, {"epsilon=1e-3:3e-3:1e-3", "wheel_load=-1:1:1"}},
     {{}, {"wheel_load=1:5000:1"}},  // a range too long to be made once
+    // in SI units: values that convert, and those that do not, as given
+    {{"initial_vehicle_speed=26.8224"},
+     {"initial_vehicle_speed=10:40:2.5", "wheel_radius=0.3,0.35", "desired_slip=0.1,0.2",
+      "surface=dry,ice"},
+     Units::si},
+    {{}, {"initial_vehicle_speed=14.030927,1e1", "integrator_step=0.01,0.05"}, Units::si},
+    {{}, {"wheel_load=1:5000:1"}, Units::si},
 };
 
 // Every point of each design, its values and the bits of its record.
@@ -117,6 +126,9 @@ TEST(DesignCheck, RefusesWhatEveryScenarioCheckedInTurnRefuses) {
         {{{"vehicle_speed_max=100"}, {"initial_vehicle_speed=40,88", "desired_slip=0.1,0.2"}},
          false},
         {{{}, {"wheel_radius=0.5,1.25", "desired_slip=0.1,0.2"}}, false},
+        // in SI units, the values shown as given
+        {{{}, {"vehicle_speed_max=300,15", "initial_vehicle_speed=12.192,26.8224"}, Units::si},
+         true},
     };
     for (const Checked& c : cases) {
         const Design design = designOf(c.design);

@@ -91,6 +91,42 @@ TEST(Sweep, RangesAreExactDecimals) {
     EXPECT_EQ(wide.value(99999999), "1e+08");
 }
 
+// In SI units a value whose unit converts is shown as given and runs as a
+// setting of it does: the double nearest it over the unit's factor, rounded
+// to single once (14.030927 m/s runs 46.033226 ft/s, where its single would
+// give 46.033222); one whose unit does not convert is as in the model's.
+TEST(Sweep, SiAxesShowTheValuesAsGivenAndRunThemAsSettings) {
+    const std::pair<const char*, std::vector<std::string>> cases[] = {
+        {"initial_vehicle_speed=14.030927,26.8224,1e1", {"14.030927", "26.8224", "10"}},
+        {"initial_vehicle_speed=0.1:0.3:0.1", {"0.1", "0.2", "0.3"}},
+        {"wheel_radius=0.3048:0.6096:0.1524", {"0.3048", "0.4572", "0.6096"}},
+        {"desired_slip=0.10,0.123456789", {"0.1", "0.12345679"}},
+        {"integrator_step=0.05:0.15:0.05", {"0.05", "0.1", "0.15"}},
+    };
+    for (const auto& [text, values] : cases) {
+        Design design;
+        design.base.units = Units::si;
+        addAxis(design, parseAxis(text, Units::si));
+        const GridAxis& axis = design.axes[0];
+        EXPECT_EQ(valuesOf(axis), values) << text;
+        const auto field = parameters[static_cast<std::size_t>(parameterIndex(axis.name))].field;
+        const DesignPoints points(design);
+        DesignPoint point;
+        for (std::size_t k = 0; k < axis.size(); ++k) {
+            Scenario set;
+            set.units = Units::si;
+            applySetting(set, axis.name, values[k], "--set");
+            points.make(k, point);
+            EXPECT_EQ(point.values[0], values[k]);
+            EXPECT_EQ(bits(point.parameters.*field), bits(set.parameters.*field)) << text << k;
+        }
+    }
+    Design design;
+    design.base.units = Units::si;
+    addAxis(design, parseAxis("initial_vehicle_speed=14.030927", Units::si));
+    EXPECT_EQ(bits(designPoint(design, 0).parameters.initialVehicleSpeed), bits(46.033226f));
+}
+
 TEST(Sweep, GridOrderHasTheFirstAxisSlowest) {
     Design grid;
     addAxis(grid, parseAxis("desired_slip=0.1,0.2"));
@@ -383,8 +419,9 @@ TEST(SweepProgram, DefaultRowAndGridOutputIdenticalForAnyJobs) {
 // speed_rose says. At 0.2 from 88 the speed swings about 13.7 and never
 // stops: a cycle. A stop speed above the cycle's speed is reached before it.
 TEST(SweepProgram, OutcomesAreNamed) {
-    const std::vector<std::string> grid = {"--grid", "desired_slip=0.17,0.2", "--grid",
-                                           "surface=dry", "--grid", "initial_vehicle_speed=60,88"};
+    const std::vector<std::string> grid = {"--grid", "desired_slip=0.17,0.2",
+                                           "--grid", "surface=dry",
+                                           "--grid", "initial_vehicle_speed=60,88"};
     struct Case {
         std::vector<std::string> options;
         std::vector<std::string> outcomes;  // outcome, speed_rose and cycle_speed of each row
@@ -415,12 +452,14 @@ TEST(SweepProgram, OutcomesAreNamed) {
     }
 }
 
-// The study preset brings every scenario of the README's grid to a standstill.
+// The study preset brings every scenario of the README's grid to a
+// standstill with the default caps (at 1 ms the longest run is 310531
+// steps, beyond the 100000 of the model's step).
 TEST(SweepProgram, StudyPresetStopsTheWholeGrid) {
     const Finished run = runToEnd(
         SWEEP_EXECUTABLE, {"--scenario", "../tools/scenario/examples/study.toml", "--grid",
                            "desired_slip=0.05:0.40:0.01", "--grid", "surface=dry,wet,snow,ice",
-                           "--grid", "initial_vehicle_speed=40:120:10", "--max-steps", "1000000"});
+                           "--grid", "initial_vehicle_speed=40:120:10"});
     ASSERT_EQ(run.exitStatus, 0) << run.err;
     const std::vector<std::string> rows = lines(run.out);
     ASSERT_EQ(rows.size(), 1u + 36 * 4 * 9);
@@ -429,12 +468,176 @@ TEST(SweepProgram, StudyPresetStopsTheWholeGrid) {
     EXPECT_EQ(run.err, "");
 }
 
+// --units si: the model's own row in SI units, its reference figures those
+// of tarvel-trace --units si --summary=json --figures (each converted from
+// its double); and a design given in SI units runs the scenarios of that
+// design in the model's units, each value converted to the same single,
+// its figures those of the model's units converted once from the single
+// and rounded to single (by 0.3048 m/ft for lengths and speeds), each
+// column named with its unit.
+TEST(SweepProgram, SiUnitsInAndOut) {
+    const Finished own = runToEnd(
+        SWEEP_EXECUTABLE, {"--units", "si", "--set", "initial_vehicle_speed=26.8224", "--figures"});
+    EXPECT_EQ(own.out,
+              "stopped,stop_step,stop_time_s,stopping_distance_m,end_distance_m,wheel_lock_step,"
+              "peak_slip,outcome,speed_rose_m_s,cycle_speed_m_s,locked_distance_m,abs_gain,"
+              "peak_bound_m,ramp_limited_m,mean_deceleration_m_s2,adhesion_utilisation\n"
+              "true,301,15,226.61499,226.61499,249,1,stopped,,,247.94489,0.08602677,146.69803,"
+              "211.54573,1.78816,0.94066143\n");
+    struct Case {
+        std::vector<std::string> si, model;
+        std::size_t swept;  // the design's columns
+        std::string header;
+    };
+    const Case cases[] = {
+        {{"--grid", "initial_vehicle_speed=12.192,26.8224,36.576", "--grid", "surface=dry,ice",
+          "--grid", "wheel_radius=0.3048:0.6096:0.1524", "--stop-speed", "4.572", "--figures",
+          "--max-steps", "20000"},
+         {"--grid", "initial_vehicle_speed=40,88,120", "--grid", "surface=dry,ice", "--grid",
+          "wheel_radius=1:2:0.5", "--stop-speed", "15", "--figures", "--max-steps", "20000"},
+         3,
+         "initial_vehicle_speed_m_s,surface,wheel_radius_m,stopped,stop_step,stop_time_s,"
+         "stopping_distance_m,end_distance_m,wheel_lock_step,peak_slip,outcome,speed_rose_m_s,"
+         "cycle_speed_m_s,locked_distance_m,abs_gain,peak_bound_m,ramp_limited_m,"
+         "mean_deceleration_m_s2,adhesion_utilisation"},
+        {{"--sample", "20", "--vary", "initial_vehicle_speed=choice(12.192,36.576)", "--vary",
+          "desired_slip=uniform(0.1,0.3)", "--max-steps", "5000"},
+         {"--sample", "20", "--vary", "initial_vehicle_speed=choice(40,120)", "--vary",
+          "desired_slip=uniform(0.1,0.3)", "--max-steps", "5000"},
+         2,
+         "initial_vehicle_speed_m_s,desired_slip,stopped,stop_step,stop_time_s,"
+         "stopping_distance_m,end_distance_m,wheel_lock_step,peak_slip,outcome,speed_rose_m_s,"
+         "cycle_speed_m_s"},
+    };
+    auto cellsOf = [](const std::string& row) {
+        std::vector<std::string> cells;
+        std::size_t start = 0;
+        for (std::size_t comma; (comma = row.find(',', start)) != std::string::npos;
+             start = comma + 1)
+            cells.push_back(row.substr(start, comma - start));
+        cells.push_back(row.substr(start));
+        return cells;
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> si = c.si;
+        si.insert(si.begin(), {"--units", "si"});
+        const Finished a = runToEnd(SWEEP_EXECUTABLE, si), b = runToEnd(SWEEP_EXECUTABLE, c.model);
+        ASSERT_EQ(a.exitStatus, 0) << a.err;
+        const std::vector<std::string> inSi = lines(a.out), inModel = lines(b.out);
+        ASSERT_EQ(inSi.size(), inModel.size());
+        EXPECT_EQ(inSi[0], c.header);
+        const std::vector<std::string> names = cellsOf(c.header);
+        std::size_t stopped = 0;
+        for (std::size_t r = 1; r < inSi.size(); ++r) {
+            const std::vector<std::string> x = cellsOf(inSi[r]), y = cellsOf(inModel[r]);
+            ASSERT_EQ(x.size(), names.size());
+            stopped += x[c.swept] == "true";
+            for (std::size_t k = 0; k < names.size(); ++k) {
+                const std::string& name = names[k];
+                const bool metres = name.size() > 2 && (name.substr(name.size() - 2) == "_m" ||
+                                                        name.find("_m_s") != std::string::npos);
+                if (k >= c.swept + 10 && metres) continue;  // a reference figure's double
+                if (!metres || y[k].empty()) {
+                    EXPECT_EQ(x[k], y[k]) << inSi[r] << " " << name;
+                } else if (k < c.swept) {  // given in SI, run in the model's units
+                    EXPECT_EQ(bits(static_cast<float>(std::strtod(x[k].c_str(), nullptr) / 0.3048)),
+                              bits(std::strtof(y[k].c_str(), nullptr)))
+                        << inSi[r] << " " << name;
+                } else {
+                    const double model = std::strtof(y[k].c_str(), nullptr);
+                    EXPECT_EQ(bits(std::strtof(x[k].c_str(), nullptr)),
+                              bits(static_cast<float>(model * 0.3048)))
+                        << inSi[r] << " " << name;
+                }
+            }
+        }
+        EXPECT_GT(stopped, 0u);
+    }
+    // a value that makes no sense is refused as given
+    const std::pair<std::vector<std::string>, std::string> refused[] = {
+        {{"--grid", "initial_vehicle_speed=-5"},
+         "--grid initial_vehicle_speed=-5: initial_vehicle_speed: -5: must not be negative"},
+        {{"--grid", "initial_vehicle_speed=10:1e40:10"},
+         "--grid initial_vehicle_speed=10:1e40:10: too many digits"},
+        {{"--grid", "wheel_load=1,1e-45"},
+         "--grid wheel_load=1,1e-45: wheel_load: 1e-45 N: 0 lbf in the model's units, out of the "
+         "range of a single"},
+        {{"--grid", "vehicle_speed_max=300,15", "--grid", "initial_vehicle_speed=12.192,26.8224"},
+         "--grid vehicle_speed_max=15: vehicle_speed_max: initial_vehicle_speed 26.8224 is "
+         "outside 0 to 15 (vehicle_speed_min, vehicle_speed_max)"},
+        {{"--sample", "3", "--vary", "wheel_radius=choice(0.3,-0.3)", "--seed", "1"},
+         "--sample: scenario 1 draws wheel_radius=-0.3: --vary wheel_radius=-0.3: wheel_radius: "
+         "-0.3: must be above 0, the model divides by it"},
+        {{"--stop-speed", "3e38"},
+         "--stop-speed: 3e38 m/s: inf ft/s in the model's units, out of the range of a single\n"
+         "Run 'tarvel-sweep --help' for usage."},
+    };
+    for (const auto& [args, message] : refused) {
+        std::vector<std::string> si = args;
+        si.insert(si.begin(), {"--units", "si"});
+        const Finished run = runToEnd(SWEEP_EXECUTABLE, si);
+        EXPECT_EQ(run.exitStatus, 2) << message;
+        EXPECT_EQ(run.err, "tarvel-sweep: " + message + "\n");
+    }
+}
+
 TEST(SweepProgram, StepCapIsReported) {
     const Finished run = runToEnd(SWEEP_EXECUTABLE, {"--max-steps", "100"});
     ASSERT_EQ(run.exitStatus, 0) << run.err;
     EXPECT_EQ(lines(run.out).at(1).substr(0, 8), "false,,,");
     EXPECT_EQ(run.err,
               "tarvel-sweep: 1 of 1 scenarios reached the step cap of 100 without stopping\n");
+}
+
+// Each scenario's step cap is its own step's share of --max-time (default
+// 5000 s), round(T / integrator_step), and --max-steps a cap too, whichever
+// comes first: each row is that of its scenario alone under its cap, one at
+// a time or in lanes, and standard error says which caps were reached.
+TEST(SweepProgram, StepCapsAreEachScenariosShareOfTheMaxTime) {
+    struct Case {
+        std::vector<std::string> options;
+        std::vector<long> caps;  // of each row
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"--set", "inverse_mass=0"},  // a car that never stops, under the default caps
+         {125000, 100000, 50000},
+         "3 of 3 scenarios reached their step caps, of 50000 to 125000 steps, without stopping"},
+        {{"--max-time", "10"},
+         {250, 200, 100},
+         "3 of 3 scenarios reached their step caps, of 100 to 250 steps, without stopping"},
+        {{"--max-time", "10", "--max-steps", "150"},
+         {150, 150, 100},
+         "3 of 3 scenarios reached their step caps, of 100 to 150 steps, without stopping"},
+        {{"--max-time", "10", "--max-steps", "90"},
+         {90, 90, 90},
+         "3 of 3 scenarios reached the step cap of 90 without stopping"},
+        {{"--max-time", "1e-9"},
+         {1, 1, 1},
+         "3 of 3 scenarios reached the step cap of 1 without stopping"},
+    };
+    const char* steps[] = {"0.04", "0.05", "0.1"};
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {"--grid", "integrator_step=0.04,0.05,0.1"});
+        std::string alone;  // each scenario under its cap (the default caps no fewer)
+        for (std::size_t i = 0; i < 3; ++i) {
+            std::vector<std::string> one = {"--grid", std::string("integrator_step=") + steps[i],
+                                            "--max-steps", std::to_string(c.caps[i])};
+            if (c.options[0] == "--set") one.insert(one.end(), c.options.begin(), c.options.end());
+            const Finished run = runToEnd(SWEEP_EXECUTABLE, one);
+            ASSERT_EQ(run.exitStatus, 0) << run.err;
+            alone += lines(run.out).at(1) + "\n";
+        }
+        for (const char* lanes : {"1", "8"}) {
+            std::vector<std::string> swept = args;
+            swept.insert(swept.end(), {"--lanes", lanes, "--jobs", "2"});
+            const Finished run = runToEnd(SWEEP_EXECUTABLE, swept);
+            ASSERT_EQ(run.exitStatus, 0) << run.err;
+            EXPECT_EQ(run.out.substr(run.out.find('\n') + 1), alone) << c.err << lanes;
+            EXPECT_EQ(run.err, "tarvel-sweep: " + c.err + "\n");
+        }
+    }
 }
 
 TEST(SweepProgram, BadInputsExitTwoBeforeAnythingRuns) {
@@ -557,6 +760,9 @@ TEST(SweepProgram, RefusesBadArgumentsWithStatusTwoAndAPlainSentence) {
         {{"--jobs", "2", "--jobs", "3"}, "--jobs is given twice"},
         {{"--max-steps", "1e3"}, "--max-steps takes a whole number from 1 to 100000000, not '1e3'"},
         {{"--max-steps", "0"}, "--max-steps takes a whole number from 1 to 100000000, not '0'"},
+        {{"--max-time", "0"}, "--max-time takes a time above 0 in seconds, not '0'"},
+        {{"--max-time", "1s"}, "--max-time takes a time above 0 in seconds, not '1s'"},
+        {{"--units", "imperial"}, "--units takes model or si, not 'imperial'"},
         {{"--stop-speed", "-1"}, "--stop-speed takes a number of 0 or more, not '-1'"},
         // a value that is no single is worded as a setting's is
         {{"--stop-speed", "\x1b[2J"}, "--stop-speed: expected a finite number, got $'\\x1b[2J'"},
@@ -699,7 +905,7 @@ TEST(SweepProgram, AChoiceIsDrawnByItsNames) {
 }
 
 // --quantiles: the nearest-rank percentiles of the rows' own figures, and
-// the mean, over the scenarios that stopped.
+// the mean, over the scenarios that stopped, in the rows' units.
 TEST(SweepProgram, QuantilesAreThoseOfTheRows) {
     const std::vector<std::string> design = {
         "--sample",     "300",
@@ -707,43 +913,47 @@ TEST(SweepProgram, QuantilesAreThoseOfTheRows) {
         "--vary",       "initial_vehicle_speed=uniform(40,120)",
         "--stop-speed", "15",
         "--max-steps",  "3000"};
-    std::vector<std::string> json = design, text = design;
-    json.push_back("--quantiles=json");
-    text.push_back("--quantiles");
-    const Finished asJson = runToEnd(SWEEP_EXECUTABLE, json);
-    const Finished asText = runToEnd(SWEEP_EXECUTABLE, text);
-    ASSERT_EQ(asJson.exitStatus, 0) << asJson.err;
-    EXPECT_EQ(asText.out, asJson.out);
-    // the rows' distance and time, as printed, of those that stopped
-    std::vector<std::pair<double, std::string>> figures[2];
-    const std::vector<std::string> rows = lines(asJson.out);
-    for (std::size_t r = 1; r < rows.size(); ++r) {
-        std::vector<std::string> cells;
-        std::stringstream row(rows[r]);
-        for (std::string cell; std::getline(row, cell, ',');) cells.push_back(cell);
-        if (cells[2] != "true") continue;
-        figures[0].emplace_back(std::stof(cells[5]), cells[5]);  // stopping_distance
-        figures[1].emplace_back(std::stod(cells[4]), cells[4]);  // stop_time
-    }
-    ASSERT_GT(figures[0].size(), 100u);
-    std::string expected = "{\"scenarios\": 300, \"stopped\": " + std::to_string(figures[0].size());
-    const char* names[2] = {"stopping_distance", "stop_time"};
-    for (int f = 0; f < 2; ++f) {
-        std::sort(figures[f].begin(), figures[f].end());
-        double sum = 0;
-        for (const auto& figure : figures[f]) sum += figure.first;
-        expected += std::string(", \"") + names[f] + "\": {";
-        for (const int p : {5, 50, 95, 99}) {
-            const std::size_t rank = (p * figures[f].size() + 99) / 100;  // ceil(p% of n)
-            expected += "\"p" + std::to_string(p) + "\": " + figures[f][rank - 1].second + ", ";
+    for (const std::string units : {"model", "si"}) {
+        std::vector<std::string> json = design, text = design;
+        json.insert(json.end(), {"--quantiles=json", "--units", units});
+        text.insert(text.end(), {"--quantiles", "--units", units});
+        const Finished asJson = runToEnd(SWEEP_EXECUTABLE, json);
+        const Finished asText = runToEnd(SWEEP_EXECUTABLE, text);
+        ASSERT_EQ(asJson.exitStatus, 0) << asJson.err;
+        EXPECT_EQ(asText.out, asJson.out);
+        // the rows' distance and time, as printed, of those that stopped
+        std::vector<std::pair<double, std::string>> figures[2];
+        const std::vector<std::string> rows = lines(asJson.out);
+        for (std::size_t r = 1; r < rows.size(); ++r) {
+            std::vector<std::string> cells;
+            std::stringstream row(rows[r]);
+            for (std::string cell; std::getline(row, cell, ',');) cells.push_back(cell);
+            if (cells[2] != "true") continue;
+            figures[0].emplace_back(std::stof(cells[5]), cells[5]);  // stopping_distance
+            figures[1].emplace_back(std::stod(cells[4]), cells[4]);  // stop_time
         }
-        expected +=
-            "\"mean\": " + shortestDecimal(sum / static_cast<double>(figures[f].size())) + "}";
+        ASSERT_GT(figures[0].size(), 100u);
+        std::string expected =
+            "{\"scenarios\": 300, \"stopped\": " + std::to_string(figures[0].size());
+        const char* names[2] = {"stopping_distance", "stop_time"};
+        for (int f = 0; f < 2; ++f) {
+            std::sort(figures[f].begin(), figures[f].end());
+            double sum = 0;
+            for (const auto& figure : figures[f]) sum += figure.first;
+            expected += std::string(", \"") + names[f] + "\": {";
+            for (const int p : {5, 50, 95, 99}) {
+                const std::size_t rank = (p * figures[f].size() + 99) / 100;  // ceil(p% of n)
+                expected += "\"p" + std::to_string(p) + "\": " + figures[f][rank - 1].second + ", ";
+            }
+            expected +=
+                "\"mean\": " + shortestDecimal(sum / static_cast<double>(figures[f].size())) + "}";
+        }
+        EXPECT_EQ(asJson.err, expected + "}\n");
+        EXPECT_NE(asText.err.find("scenarios stopped; over them:\n  stopping_distance (" +
+                                  std::string(units == "si" ? "m" : "ft") + "): p5 "),
+                  std::string::npos)
+            << asText.err;
     }
-    EXPECT_EQ(asJson.err, expected + "}\n");
-    EXPECT_NE(asText.err.find("scenarios stopped; over them:\n  stopping_distance (ft): p5 "),
-              std::string::npos)
-        << asText.err;
 
     // they are what was asked for: lost to a full disk, the run failed
     for (const char* format : {"--quantiles", "--quantiles=json"}) {
@@ -836,31 +1046,40 @@ TEST(SweepProgram, RowsAreTheSameForAnyLanesJobsAndShards) {
 }
 
 // The engine's rows in lanes, kept, cancelled and through the calling
-// thread alone, are those of one scenario at a time.
+// thread alone, are those of one scenario at a time; so with a cap in
+// model time, each lane under its own step's (400, 320 or 200 steps here).
 TEST(Sweep, RowsInLanesAreThoseOfOneAtATime) {
-    Design grid;
-    addAxis(grid, parseAxis("desired_slip=0.05:0.4:0.05"));
-    addAxis(grid, parseAxis("surface=default,dry,wet,snow,ice"));
-    SweepOptions options;
-    options.maxSteps = 3000;
-    options.stopSpeed = 5.0f;
-    options.figures = true;
-    const SweepResult one = runSweep(grid, options);
-    for (const unsigned lanes : {0u, 3u, 9u}) {
-        for (const unsigned jobs : {1u, 4u}) {
-            options.lanes = lanes, options.jobs = jobs, options.window = jobs == 1 ? 7 : 0;
-            const SweepResult inLanes = runSweep(grid, options);
-            ASSERT_EQ(inLanes.rows.size(), one.rows.size());
-            for (std::size_t i = 0; i < one.rows.size(); ++i) {
-                expectSameRow(inLanes.rows[i], one.rows[i]);
-                EXPECT_EQ(inLanes.values[i], one.values[i]);
-                EXPECT_EQ(bits(inLanes.rows[i].figures.absGain), bits(one.rows[i].figures.absGain));
+    for (const double maxTime : {0.0, 20.0}) {
+        Design grid;
+        addAxis(grid, parseAxis("desired_slip=0.05:0.4:0.05"));
+        addAxis(grid, parseAxis("surface=default,dry,wet,snow,ice"));
+        if (maxTime > 0) addAxis(grid, parseAxis("integrator_step=0.05,0.0625,0.1"));
+        SweepOptions options;
+        options.maxSteps = 3000;
+        options.maxTime = maxTime;
+        options.stopSpeed = 5.0f;
+        options.figures = true;
+        const SweepResult one = runSweep(grid, options);
+        std::size_t capped = 0;
+        for (const SweepRow& row : one.rows) capped += row.outcome() == Outcome::cap;
+        EXPECT_GT(capped, 0u);
+        for (const unsigned lanes : {0u, 3u, 9u}) {
+            for (const unsigned jobs : {1u, 4u}) {
+                options.lanes = lanes, options.jobs = jobs, options.window = jobs == 1 ? 7 : 0;
+                const SweepResult inLanes = runSweep(grid, options);
+                ASSERT_EQ(inLanes.rows.size(), one.rows.size());
+                for (std::size_t i = 0; i < one.rows.size(); ++i) {
+                    expectSameRow(inLanes.rows[i], one.rows[i]);
+                    EXPECT_EQ(inLanes.values[i], one.values[i]);
+                    EXPECT_EQ(bits(inLanes.rows[i].figures.absGain),
+                              bits(one.rows[i].figures.absGain));
+                }
             }
         }
+        const std::atomic<bool> cancel{true};
+        options.cancel = &cancel;
+        EXPECT_TRUE(runSweep(grid, options).cancelled);
     }
-    const std::atomic<bool> cancel{true};
-    options.cancel = &cancel;
-    EXPECT_TRUE(runSweep(grid, options).cancelled);
 }
 
 // A scenario of the study schedule runs at once beside the lanes; a run of
@@ -922,23 +1141,44 @@ TEST(SweepProgram, HostileScenarioFileIsRefused) {
     std::filesystem::remove_all(folder);
 }
 
+// The chart labels its values and distances in the sweep's units: in SI
+// units no foot is left on it.
 TEST(SweepProgram, ChartHasALinePerSecondAxisValueAndAPanelPerThird) {
-    char folder[] = "/tmp/tarvel-sweep-test.XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    const std::string chart = std::string(folder) + "/sweep.svg";
-    const Finished run =
-        runToEnd(SWEEP_EXECUTABLE,
-                 {"--grid", "desired_slip=0.1:0.3:0.1", "--grid", "surface=default,ice", "--grid",
-                  "initial_vehicle_speed=60,80", "--stop-speed", "15", "--plot", chart});
-    ASSERT_EQ(run.exitStatus, 0) << run.err;
-    std::ifstream file(chart);
-    const std::string svg((std::istreambuf_iterator<char>(file)), {});
-    std::filesystem::remove_all(folder);
-    EXPECT_EQ(tagsOf(svg, "path").size(), 4u);  // two panels, two lines each
-    for (const char* text :
-         {">initial vehicle speed = 60 ft/s<", ">initial vehicle speed = 80 ft/s<", ">surface:<",
-          ">ice<", ">desired slip<", ">stopping distance (ft", "falls to 15 ft/s"})
-        EXPECT_NE(svg.find(text), std::string::npos) << text;
+    struct Case {
+        std::vector<std::string> units;
+        std::vector<std::string> texts;
+    };
+    const Case cases[] = {
+        {{"--grid", "initial_vehicle_speed=60,80", "--stop-speed", "15"},
+         {">initial vehicle speed = 60 ft/s<", ">initial vehicle speed = 80 ft/s<",
+          ">stopping distance (ft", "falls to 15 ft/s"}},
+        {{"--units", "si", "--grid", "initial_vehicle_speed=18.288,24.384", "--stop-speed",
+          "4.572"},
+         {">initial vehicle speed = 18.288 m/s<", ">initial vehicle speed = 24.384 m/s<",
+          ">stopping distance (m", "falls to 4.572 m/s"}},
+    };
+    for (const Case& c : cases) {
+        char folder[] = "/tmp/tarvel-sweep-test.XXXXXX";
+        ASSERT_NE(mkdtemp(folder), nullptr);
+        const std::string chart = std::string(folder) + "/sweep.svg";
+        std::vector<std::string> args = {
+            "--grid", "desired_slip=0.1:0.3:0.1", "--grid", "surface=default,ice", "--plot", chart};
+        args.insert(args.end(), c.units.begin(), c.units.end());
+        const Finished run = runToEnd(SWEEP_EXECUTABLE, args);
+        ASSERT_EQ(run.exitStatus, 0) << run.err;
+        std::ifstream file(chart);
+        const std::string svg((std::istreambuf_iterator<char>(file)), {});
+        std::filesystem::remove_all(folder);
+        EXPECT_EQ(tagsOf(svg, "path").size(), 4u);  // two panels, two lines each
+        for (const std::string& text : c.texts)
+            EXPECT_NE(svg.find(text), std::string::npos) << text;
+        for (const char* text : {">surface:<", ">ice<", ">desired slip<"})
+            EXPECT_NE(svg.find(text), std::string::npos) << text;
+        if (c.units[0] == "--units") {
+            EXPECT_EQ(svg.find("ft"), std::string::npos);
+            EXPECT_EQ(svg.find("model units"), std::string::npos);
+        }
+    }
 }
 
 // The chart's file is checked before every scenario is, which a large

@@ -1,6 +1,7 @@
 // tarvel-sweep: the stop of every scenario of a grid, one CSV row each.
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <chrono>
@@ -28,13 +29,15 @@ namespace {
 constexpr const char* program = "tarvel-sweep";
 
 struct Options {
-    std::string scenario, plot, shard, quantiles;
+    std::string scenario, plot, shard, quantiles, stopSpeed;
     std::vector<std::string> settings, axes, varied;
-    long jobs = 0, lanes = 0, maxSteps = 100000, sample = 0;
+    long jobs = 0, lanes = 0, sample = 0;
+    long maxSteps = 0;        // 0: none but the share of maxTime
+    double maxTime = 5000.0;  // s: each scenario's cap in its own steps
     std::uint64_t seed = 0;
-    float stopSpeed = 0.0f;
     bool noHeader = false, redraw = false, quantilesWanted = false, seedGiven = false;
-    bool figures = false;
+    bool figures = false, stopSpeedGiven = false;
+    sim::Units units = sim::Units::model;
     std::size_t shardIndex = 1, shardCount = 1;
 };
 
@@ -71,7 +74,8 @@ cli::Parse shardOption(Options& o) {
 cli::Program commandLine(Options& o) {
     static const std::string epilogue =
         "Columns: the design's parameters, then these, in the model's units (feet,\n"
-        "seconds, slugs, pounds-force):\n" +
+        "seconds, slugs, pounds-force), or with --units si in SI units (m, s, kg, N),\n"
+        "each name then followed by its unit (stopping_distance_m):\n" +
         columnHelp() +
         "\n"
         "Every scenario is checked before the first runs. Rows are written in whole\n"
@@ -91,8 +95,8 @@ cli::Program commandLine(Options& o) {
         "tarvel-sweep [--scenario FILE] [--set NAME=VALUE]... [--grid NAME=VALUES]...\n"
         "                    [--sample N [--seed S] --vary NAME=DISTRIBUTION... [--redraw]]\n"
         "                    [--shard K/N] [--no-header] [--jobs N] [--lanes N]\n"
-        "                    [--max-steps N] [--stop-speed V] [--quantiles[=json]]\n"
-        "                    [--figures] [--plot FILE]",
+        "                    [--max-time T] [--max-steps N] [--stop-speed V]\n"
+        "                    [--quantiles[=json]] [--figures] [--plot FILE] [--units UNITS]",
         "Runs every scenario of a grid, or of a random sample, until the vehicle stops\n"
         "(or for the step cap) and writes one CSV row per scenario, in order, on\n"
         "standard output, as each row and those before it are done.",
@@ -149,17 +153,22 @@ cli::Program commandLine(Options& o) {
              "(default: the fastest for the processor); 1 steps one at a time; the rows are "
              "the same for any number",
              cli::wholeNumber(o.lanes, 1, 256)},
+            {"--max-time", "T", "a time in seconds",
+             "the longest run of a scenario in model time, in seconds (default 5000: the "
+             "slowest shipped surface from 150 ft/s stops within it at any step): its step cap "
+             "is round(T / integrator_step), up to " +
+                 std::to_string(sim::Run::maxSteps) + " steps (100000 at the model's step)",
+             cli::seconds(o.maxTime)},
             {"--max-steps", "N", "a number of steps",
-             "step cap of each scenario, 1 to " + std::to_string(sim::Run::maxSteps) +
-                 " (default 100000)",
+             "a step cap of each scenario too, 1 to " + std::to_string(sim::Run::maxSteps) +
+                 ", whichever of the two caps comes first",
              cli::wholeNumber(o.maxSteps, 1, sim::Run::maxSteps)},
             {"--stop-speed", "V", "a speed",
-             "count the vehicle as stopped once its speed is V ft/s or below (default 0)",
-             [&o](const std::string& name, const std::string& value) {
-                 if (!sim::parseSingle(value, o.stopSpeed))
-                     return name + ": " + sim::notASingle(value);
-                 if (!(o.stopSpeed >= 0.0f))
-                     return name + " takes a number of 0 or more, not " + sim::quoted(value);
+             "count the vehicle as stopped once its speed is V ft/s (m/s with --units si) or "
+             "below (default 0)",
+             [&o](const std::string&, const std::string& value) {
+                 o.stopSpeed = value;
+                 o.stopSpeedGiven = true;
                  return std::string();
              }},
             {"--quantiles", "json", "no value or =json",
@@ -185,6 +194,12 @@ cli::Program commandLine(Options& o) {
              "file is replaced whole and keeps its mode, a symbolic link is followed, a "
              "device or FIFO is written into",
              cli::fileName(o.plot)},
+            {"--units", "UNITS", "units",
+             "the units of the settings, the grid, the draws, the stop speed, the CSV, the "
+             "quantiles and the chart: model (the default: ft, s, slug, lbf) or si (m, s, kg, "
+             "N); a scenario file's numbers are in the units it names (units = \"si\"), else "
+             "the model's; the model runs in its own units either way",
+             cli::units(o.units)},
         },
         epilogue.c_str()};
 }
@@ -197,10 +212,12 @@ std::string chartError(const std::string& path, const std::string& reason) {
 sim::Design designOf(const Options& arguments) {
     sim::Design grid;
     if (!arguments.scenario.empty()) sim::loadScenario(grid.base, arguments.scenario);
+    grid.base.units = arguments.units;
     for (const std::string& setting : arguments.settings) sim::applySetting(grid.base, setting);
-    for (const std::string& axis : arguments.axes) sim::addAxis(grid, sim::parseAxis(axis));
+    for (const std::string& axis : arguments.axes)
+        sim::addAxis(grid, sim::parseAxis(axis, arguments.units));
     for (const std::string& varied : arguments.varied)
-        sim::addVaried(grid.sample, sim::parseVaried(varied));
+        sim::addVaried(grid.sample, sim::parseVaried(varied, arguments.units));
     grid.sample.count = static_cast<std::size_t>(arguments.sample);
     grid.sample.seed = arguments.seed;
     grid.sample.redraw = arguments.redraw;
@@ -222,6 +239,15 @@ int main(int argc, char** argv) {
         cli::usageError(program, "--vary, --seed and --redraw need --sample");
     if (!arguments.plot.empty() && arguments.shardCount > 1)
         cli::usageError(program, "--plot draws the whole sweep: not with --shard");
+    // in the model's units, read once the units are known
+    float stopSpeed = 0.0f;
+    if (std::string why;
+        arguments.stopSpeedGiven &&
+        !sim::parseValue(arguments.stopSpeed, "ft/s", arguments.units, stopSpeed, why))
+        cli::usageError(program, "--stop-speed: " + why);
+    if (!(stopSpeed >= 0.0f))
+        cli::usageError(program, "--stop-speed takes a number of 0 or more, not " +
+                                     sim::quoted(arguments.stopSpeed));
     // every input, and every scenario, is checked before anything runs; the
     // chart's file before the scenarios, which a large design takes long over
     sim::Design grid;
@@ -253,8 +279,9 @@ int main(int argc, char** argv) {
     sim::SweepOptions options;
     options.jobs = static_cast<unsigned>(arguments.jobs);
     options.lanes = static_cast<unsigned>(arguments.lanes);
-    options.maxSteps = arguments.maxSteps;
-    options.stopSpeed = arguments.stopSpeed;
+    options.maxSteps = arguments.maxSteps != 0 ? arguments.maxSteps : sim::Run::maxSteps;
+    options.maxTime = arguments.maxTime;
+    options.stopSpeed = stopSpeed;
     options.figures = arguments.figures;
     // the engine calls back on this thread several times a second: a stop
     // signal ends the process there, between rows; on a terminal it shows
@@ -276,38 +303,49 @@ int main(int argc, char** argv) {
         nextWrite = Clock::now() + std::chrono::seconds(1);
     };
     std::size_t capped = 0, cycled = 0, run = 0, outOfRange = 0, firstOutOfRange = 0;
-    std::vector<sim::SweepRow> chartRows;  // the chart's own limits bound them
+    long fewestCapped = 0, mostCapped = 0;  // the caps reached
+    std::vector<sim::SweepRow> chartRows;   // the chart's own limits bound them
     std::vector<sim::FigureValue> distances, times;
     try {
-        sim::streamSweep(grid, shard, options,
-                         [&](std::size_t, const sim::DesignPoint& point, const sim::SweepRow& row) {
-                             sim::appendCsvRow(csv, point.values, row, arguments.figures);
-                             ++run;
-                             if (row.summary.outOfRange()) {
-                                 if (outOfRange++ == 0) firstOutOfRange = run;
-                             } else if (row.outcome() == sim::Outcome::cycle) {
-                                 ++cycled;
-                             } else if (!row.stopped()) {
-                                 ++capped;
-                             }
-                             if (!arguments.plot.empty()) chartRows.push_back(row);
-                             if (arguments.quantilesWanted && row.stopped()) {
-                                 const float distance = row.summary.stoppingDistance;
-                                 distances.push_back({distance, sim::shortestDecimal(distance)});
-                                 times.push_back({row.summary.clock.seconds(row.stopStep),
-                                                  row.summary.clock.text(row.stopStep)});
-                             }
-                             if (csv.size() >= 64 * 1024 || Clock::now() >= nextWrite) writeRows();
-                         });
+        sim::streamSweep(
+            grid, shard, options,
+            [&](std::size_t, const sim::DesignPoint& point, const sim::SweepRow& row) {
+                sim::appendCsvRow(csv, point.values, row, arguments.figures, arguments.units);
+                ++run;
+                if (row.summary.outOfRange()) {
+                    if (outOfRange++ == 0) firstOutOfRange = run;
+                } else if (row.outcome() == sim::Outcome::cycle) {
+                    ++cycled;
+                } else if (!row.stopped()) {
+                    const long cap = row.summary.steps;
+                    fewestCapped = capped == 0 ? cap : std::min(fewestCapped, cap);
+                    mostCapped = std::max(mostCapped, cap);
+                    ++capped;
+                }
+                if (!arguments.plot.empty()) chartRows.push_back(row);
+                if (arguments.quantilesWanted && row.stopped()) {
+                    const float distance =
+                        sim::inUnits(row.summary.stoppingDistance, "ft", arguments.units);
+                    distances.push_back({distance, sim::shortestDecimal(distance)});
+                    times.push_back({row.summary.clock.seconds(row.stopStep),
+                                     row.summary.clock.text(row.stopStep)});
+                }
+                if (csv.size() >= 64 * 1024 || Clock::now() >= nextWrite) writeRows();
+            });
     } catch (const sim::ScenarioError& error) {  // checked before: not reached
         cli::inputError(program, error.what());
     }
     writeRows();
     progress.clear();
-    if (capped != 0) {
+    if (capped != 0 && fewestCapped == mostCapped) {
         std::fprintf(stderr,
                      "%s: %zu of %zu scenarios reached the step cap of %ld without stopping\n",
-                     program, capped, run, arguments.maxSteps);
+                     program, capped, run, mostCapped);
+    } else if (capped != 0) {
+        std::fprintf(stderr,
+                     "%s: %zu of %zu scenarios reached their step caps, of %ld to %ld steps, "
+                     "without stopping\n",
+                     program, capped, run, fewestCapped, mostCapped);
     }
     if (cycled != 0) {
         std::fprintf(stderr,
@@ -318,9 +356,10 @@ int main(int argc, char** argv) {
     int quantilesError = 0;
     if (arguments.quantilesWanted) {
         const sim::Quantiles quantiles = sim::quantilesOf(run, distances, times);
-        const std::string text = arguments.quantiles == "json"
-                                     ? sim::quantilesJson(quantiles)
-                                     : std::string(program) + ": " + sim::quantilesText(quantiles);
+        const std::string text =
+            arguments.quantiles == "json"
+                ? sim::quantilesJson(quantiles)
+                : std::string(program) + ": " + sim::quantilesText(quantiles, arguments.units);
         // what was asked for, not a remark: a write that fails is an error,
         // which fails the run once the chart is written
         quantilesError = cli::writeAll(STDERR_FILENO, text.data(), text.size());
@@ -333,7 +372,7 @@ int main(int argc, char** argv) {
                      program, outOfRange, run, firstOutOfRange);
     }
     if (!arguments.plot.empty()) {
-        const std::string svg = charts::renderSweepSvg(grid, chartRows, arguments.stopSpeed);
+        const std::string svg = charts::renderSweepSvg(grid, chartRows, stopSpeed);
         if (const std::string reason = cli::writeOutputFile(arguments.plot, svg); !reason.empty()) {
             cli::printMessage(program, chartError(arguments.plot, reason).c_str());
             return 1;

@@ -105,12 +105,7 @@ cli::Program commandLine(Options& o) {
                  "without --steps, the longest run in model time, in seconds (default 5000: "
                  "the slowest shipped surface from 150 ft/s stops within it at any step), up to " +
                      std::to_string(sim::Run::maxSteps) + " steps",
-                 [&o](const std::string& name, const std::string& value) {
-                     if (!sim::parseDouble(value, o.maxTime) || !(o.maxTime > 0.0))
-                         return name + " takes a time above 0 in seconds, not " +
-                                sim::quoted(value);
-                     return std::string();
-                 }},
+                 cli::seconds(o.maxTime)},
                 {"--every", "K", "a number of steps",
                  "write the row of every K-th step only (steps 1, 1 + K, 1 + 2K, ...), 1 to " +
                      std::to_string(sim::Run::maxSteps) +
@@ -146,16 +141,7 @@ cli::Program commandLine(Options& o) {
                  "s, slug, lbf) or si (m, s, kg, N), whose CSV names each column's unit "
                  "(vehicle_speed_m_s); a scenario file's numbers are in the units it names "
                  "(units = \"si\"), else the model's; the model runs in its own units either way",
-                 [&o](const std::string& name, const std::string& value) {
-                     if (value == "model") {
-                         o.units = sim::Units::model;
-                     } else if (value == "si") {
-                         o.units = sim::Units::si;
-                     } else {
-                         return name + " takes model or si, not " + sim::quoted(value);
-                     }
-                     return std::string();
-                 }},
+                 cli::units(o.units)},
             },
             epilogue.c_str()};
 }

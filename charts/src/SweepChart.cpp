@@ -29,16 +29,16 @@ std::size_t panelCount(const Design& grid) {
     return panels;
 }
 
-// The unit of a swept parameter, "" for none.
-std::string unitOf(const std::string& key) {
+// The unit of a swept parameter in units, "" for none.
+std::string unitOf(const std::string& key, sim::Units units) {
     const int index = sim::parameterIndex(key);
-    return index < 0 ? "" : sim::parameters[index].unit;
+    return index < 0 ? "" : sim::unitName(sim::parameters[index].unit, units);
 }
 
-// The unit of a figure of the sweep's rows.
-std::string figureUnit(const char* name) {
+// The unit of a figure of the sweep's rows in units.
+std::string figureUnit(const char* name, sim::Units units) {
     for (const sim::RowColumn& column : sim::rowColumns)
-        if (std::string(column.name) == name) return column.unit;
+        if (std::string(column.name) == name) return sim::unitName(column.unit, units);
     return "";
 }
 
@@ -50,13 +50,13 @@ std::string wordsOf(std::string key) {
 
 // An axis' name for a reader, with its unit: "initial vehicle speed (ft/s)".
 std::string titleOf(const GridAxis& axis) {
-    const std::string unit = unitOf(axis.name);
+    const std::string unit = unitOf(axis.name, axis.units);
     return wordsOf(axis.name) + (unit.empty() ? "" : " (" + unit + ")");
 }
 
 // One value of an axis with its unit: "80 ft/s".
 std::string valueOf(const GridAxis& axis, std::size_t i) {
-    const std::string unit = unitOf(axis.name);
+    const std::string unit = unitOf(axis.name, axis.units);
     return axis.value(i) + (unit.empty() ? "" : " " + unit);
 }
 
@@ -171,9 +171,9 @@ Scale yScale(const std::vector<double>& distances) {
 }
 
 // The stopping distance of a scenario that stopped, or NaN for a gap.
-double distanceOf(const std::vector<SweepRow>& rows, std::size_t index) {
+double distanceOf(const std::vector<SweepRow>& rows, std::size_t index, sim::Units units) {
     if (index >= rows.size() || !rows[index].stopped()) return NAN;
-    const double distance = rows[index].summary.stoppingDistance;
+    const double distance = sim::inUnits(rows[index].summary.stoppingDistance, "ft", units);
     return std::isfinite(distance) ? distance : NAN;
 }
 
@@ -199,6 +199,7 @@ struct LegendEntry {
 
 // What the chart draws, measured before it is drawn.
 struct Layout {
+    sim::Units units = sim::Units::model;  // the design's
     std::size_t xCount = 0, lines = 0, panels = 0, columns = 0;
     std::vector<double> xs;          // the first axis' values, or 0, 1, ... for surfaces
     std::vector<std::size_t> order;  // of the values from left to right
@@ -247,7 +248,8 @@ std::string noteOf(const Layout& layout, float stopSpeed) {
         }
     }
     std::string note = stopSpeed > 0 ? "distance until the vehicle speed first falls to " +
-                                           number(stopSpeed) + " " + unitOf("initial_vehicle_speed")
+                                           number(sim::inUnits(stopSpeed, "ft/s", layout.units)) +
+                                           " " + unitOf("initial_vehicle_speed", layout.units)
                                      : "distance to standstill";
     if (gaps) note += "; gaps: the scenario reached the step cap first";
     if (dots) note += "; a dot: a point between two gaps";
@@ -294,7 +296,8 @@ void measurePanels(Layout& layout, const std::vector<SweepRow>& rows, std::vecto
         for (std::size_t l = 0; l < layout.lines; ++l) {
             for (std::size_t i = 0; i < layout.xCount; ++i) {
                 // the first axis varies slowest, the panel's axes fastest
-                const double d = distanceOf(rows, (i * layout.lines + l) * layout.panels + panel);
+                const double d =
+                    distanceOf(rows, (i * layout.lines + l) * layout.panels + panel, layout.units);
                 distances.push_back(d);
                 if (!std::isnan(d)) seen.push_back(d), drawn[l] = true;
             }
@@ -331,6 +334,7 @@ void measureBands(Layout& layout, const Design& grid) {
 
 Layout layoutOf(const Design& grid, const std::vector<SweepRow>& rows, float stopSpeed) {
     Layout layout;
+    layout.units = grid.base.units;
     const GridAxis& xAxis = grid.axes[0];
     layout.xCount = xAxis.size();
     layout.lines = grid.axes.size() > 1 ? grid.axes[1].size() : 1;
@@ -400,10 +404,10 @@ void drawAxes(Svg& svg, const Layout& layout, std::size_t panel, const std::stri
     }
     const std::string middle = fontSize(font::axisTitle) + " text-anchor=\"middle\" fill=\"#555\"";
     svg.text({corner.x + layout.plotWidth / 2, bottom + 38}, xTitle, middle);
-    svg.verticalText(
-        {corner.x - layout.leftBand + 14, corner.y + panelHeight / 2},
-        "stopping distance (" + figureUnit("stopping_distance") + (y.logarithmic ? ", log)" : ")"),
-        middle);
+    svg.verticalText({corner.x - layout.leftBand + 14, corner.y + panelHeight / 2},
+                     "stopping distance (" + figureUnit("stopping_distance", layout.units) +
+                         (y.logarithmic ? ", log)" : ")"),
+                     middle);
 }
 
 // The lines of a panel: a path through each run of points between gaps, a

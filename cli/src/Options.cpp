@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "cli/Signals.hpp"
+#include "sim/NumberText.hpp"
 #include "sim/Text.hpp"
 
 namespace cli {
@@ -194,6 +195,23 @@ Parse wholeNumber(long& out, long low, long high) {
             return name + " takes a whole number from " + std::to_string(low) + " to " +
                    std::to_string(high) + ", not " + quoted(value);
         out = number;
+        return std::string();
+    };
+}
+
+Parse units(sim::Units& out) {
+    return [&out](const std::string& name, const std::string& value) {
+        if (value != "model" && value != "si")
+            return name + " takes model or si, not " + sim::quoted(value);
+        out = value == "si" ? sim::Units::si : sim::Units::model;
+        return std::string();
+    };
+}
+
+Parse seconds(double& out) {
+    return [&out](const std::string& name, const std::string& value) {
+        if (!sim::parseDouble(value, out) || !(out > 0.0))
+            return name + " takes a time above 0 in seconds, not " + sim::quoted(value);
         return std::string();
     };
 }

@@ -5,6 +5,9 @@ scenarios and sweeps.
 The values are in the model's units, a coherent US customary set (feet,
 seconds, slugs, pounds-force; angles in radians): ``column_units``,
 ``parameter_units`` and ``sweep_units`` give each name's unit and meaning.
+With ``units="si"`` simulate, sweep, Model and load_scenario take their
+numbers in SI units (m, m/s, kg, kg m^2, N, N m; seconds and radians as
+they are) and give them in SI units, as the programs' ``--units si`` do.
 """
 from . import _core
 from ._core import (Model, Scenario, column_units, columns, load_scenario, parameter_units,
@@ -47,9 +50,9 @@ def simulate(steps=400, scenario=None, units="model", every=1, **settings):
     return Table(_core.simulate(steps, scenario, units, every, **settings))
 
 
-def sweep(grid=None, jobs=None, *, lanes=None, scenario=None, max_steps=100000, stop_speed=0,
-          figures=False, progress=None, shard=None, sample=None, seed=None, vary=None,
-          redraw=False, client=None, **settings):
+def sweep(grid=None, jobs=None, *, lanes=None, scenario=None, max_time=5000, max_steps=None,
+          stop_speed=0, figures=False, progress=None, shard=None, sample=None, seed=None,
+          vary=None, redraw=False, units="model", client=None, **settings):
     """Runs every scenario of a grid ({name: 'FROM:TO:STEP' or 'V1,V2,...' or
     values}, the first varying slowest), or of a sample of sample scenarios
     drawn from vary ({name: 'normal(MU,SIGMA)', 'uniform(A,B)',
@@ -57,8 +60,10 @@ def sweep(grid=None, jobs=None, *, lanes=None, scenario=None, max_steps=100000, 
     again what the checks refuse), on jobs threads (None: one per processor),
     each stepping lanes scenarios side by side (None: the fastest for the
     processor; 1: one at a time; the table is the same for any number)
-    until the vehicle stops or for max_steps, as tarvel-sweep does, and
-    returns its table: the design's values, then stopped, stop_step,
+    until the vehicle stops or for its step cap, as tarvel-sweep does:
+    max_time seconds of model time in the scenario's own steps,
+    round(max_time / integrator_step) (100000 at the model's step), or
+    max_steps where that comes first. It returns its table: the design's values, then stopped, stop_step,
     stop_time, stopping_distance (at the stop), end_distance (at the
     outcome), wheel_lock_step, peak_slip, outcome ('stopped', 'cycle',
     'out_of_range' or 'cap'), speed_rose (the largest rise of the speed in
@@ -72,19 +77,24 @@ def sweep(grid=None, jobs=None, *, lanes=None, scenario=None, max_steps=100000, 
     (sweep_units describes them). shard=(k, n) runs the k-th of n parts, as
     --shard k/n. With client, a dask.distributed Client, the design runs as
     shards on the cluster's workers and the table is the same as here.
-    progress(done, total) is called now and then."""
+    units="si" takes the settings, the grid's and the draws' numbers and
+    stop_speed in SI units and gives the table in them, as tarvel-sweep
+    --units si (the columns keep their names; the swept values are the
+    float32 of the values as given). progress(done, total) is called now
+    and then."""
     grid = {} if grid is None else grid
-    design = dict(scenario=scenario, sample=sample, seed=seed, vary=vary, redraw=redraw)
+    design = dict(scenario=scenario, sample=sample, seed=seed, vary=vary, redraw=redraw,
+                  units=units)
     if client is not None:
         if shard is not None:
             raise ValueError("shard: the client splits the design itself; give one or the other")
         total = _core.checked_count(grid, **design, **settings)
-        run = dict(grid=grid, jobs=jobs, lanes=lanes, max_steps=max_steps,
+        run = dict(grid=grid, jobs=jobs, lanes=lanes, max_time=max_time, max_steps=max_steps,
                    stop_speed=stop_speed, figures=figures, **design, **settings)
         return _sweep_on_cluster(client, run, total, progress)
-    return Table(_core.sweep(grid, jobs, lanes=lanes, max_steps=max_steps, stop_speed=stop_speed,
-                             figures=figures, progress=progress, shard=shard, **design,
-                             **settings))
+    return Table(_core.sweep(grid, jobs, lanes=lanes, max_time=max_time, max_steps=max_steps,
+                             stop_speed=stop_speed, figures=figures, progress=progress,
+                             shard=shard, **design, **settings))
 
 
 def quantiles(table):

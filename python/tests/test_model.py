@@ -126,3 +126,29 @@ def test_one_thread_at_a_time():
     worker.join()
     assert refused == ["the model is stepping in another thread"]
     assert model.steps == 5_000_000 and model.summary()["steps"] == 5_000_000
+
+
+def test_a_model_in_si_units_is_the_runs_in_them():
+    # settings, ports and summary in SI units, as simulate and tarvel-trace
+    # --units si give them; each length and speed converted once from the
+    # model's single (a stop, and a cycle with a rise of the speed)
+    for settings in (dict(initial_vehicle_speed=26.8224),
+                     dict(surface="dry", desired_slip=0.2, initial_vehicle_speed=26.8224)):
+        run = tarvel.simulate(20000, units="si", **settings)
+        model = tarvel.Model(units="si", **settings)
+        model.step(20000)
+        for name in PORTS:
+            assert bits(getattr(model, name)) == bits(run[name][-1]), name
+        inModel = tarvel.Model(**dict(settings, initial_vehicle_speed=88))
+        inModel.step(20000)
+        summary, expected = model.summary(), inModel.summary()
+        for name in ("stopping_distance", "end_distance", "speed_rose", "cycle_speed"):
+            if expected[name] is None or np.isnan(expected[name]):
+                assert summary[name] is None or np.isnan(summary[name]), name
+            else:
+                assert bits(summary[name]) == bits(np.float32(np.float64(expected[name]) * 0.3048)), name
+            expected.pop(name), summary.pop(name)
+        assert summary == expected
+    assert tarvel.Model(units="si", initial_vehicle_speed=26.8224).summary()["outcome"] == "cap"
+    with pytest.raises(ValueError, match="units: expected 'model' or 'si', got 'SI'"):
+        tarvel.Model(units="SI")

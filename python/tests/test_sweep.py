@@ -334,3 +334,73 @@ def test_a_run_that_leaves_the_models_range_has_no_figures():
     assert np.isnan(table["stopping_distance"]).all()
     assert list(table["end_distance"]) == [np.float32(216.87083), np.float32(17.65)]
     assert np.isnan(table["peak_slip"][1])
+
+
+@pytest.mark.parametrize("design, arguments", [
+    # in SI units: the grid, the stop speed and the reference figures
+    (dict(grid={"initial_vehicle_speed": "12.192:36.576:12.192", "surface": ["dry", "ice"]},
+          stop_speed=4.572, figures=True, units="si", max_steps=20000),
+     ["--grid", "initial_vehicle_speed=12.192:36.576:12.192", "--grid", "surface=dry,ice",
+      "--stop-speed", "4.572", "--figures", "--units", "si", "--max-steps", "20000"]),
+    # drawn in SI units
+    (dict(sample=20, seed=3, vary={"wheel_radius": "uniform(0.25,0.4)",
+                                   "initial_vehicle_speed": "choice(12.192,26.8224)"},
+          units="si", max_steps=5000),
+     ["--sample", "20", "--seed", "3", "--vary", "wheel_radius=uniform(0.25,0.4)",
+      "--vary", "initial_vehicle_speed=choice(12.192,26.8224)", "--units", "si",
+      "--max-steps", "5000"]),
+    # each scenario's step cap its own share of max_time, and max_steps
+    (dict(grid={"integrator_step": [0.04, 0.05, 0.1]}, max_time=10, max_steps=150),
+     ["--grid", "integrator_step=0.04,0.05,0.1", "--max-time", "10", "--max-steps", "150"]),
+], ids=["si-grid", "si-sample", "max-time"])
+def test_table_is_the_programs_in_its_units(sweep_program, design, arguments):
+    table = tarvel.sweep(**design)
+    status, out, _ = sweep_program(*arguments)
+    assert status == 0
+    header, *rows = out.splitlines()
+    cells = list(zip(*(row.split(",") for row in rows)))
+    # the CSV names each column's unit in SI units; the table keeps the names
+    assert len(header.split(",")) == len(table)
+    for name, written, column in zip(table, header.split(","), cells):
+        assert written.startswith(name)
+        values = table[name]
+        if values.dtype.kind == "f":
+            read = np.array([float(c) if c else np.nan for c in column], dtype=values.dtype)
+            assert np.array_equal(bits(values), bits(read)), name
+        elif values.dtype.kind == "b":
+            assert list(values) == [c == "true" for c in column], name
+        elif values.dtype.kind == "i":
+            assert list(values) == [int(c or 0) for c in column], name
+        else:
+            assert list(values) == list(column), name
+    if design.get("units") == "si":
+        assert "initial_vehicle_speed_m_s," in header and ",stopping_distance_m," in header
+    if "max_time" in design:
+        assert list(table["outcome"]) == ["cap"] * 3
+
+
+@pytest.mark.parametrize("arguments, error, message", [
+    (dict(units="SI"), ValueError, "units: expected 'model' or 'si', got 'SI'"),
+    (dict(max_time=0), ValueError, "max_time: expected a time above 0 in seconds, got 0"),
+    (dict(max_time="1"), TypeError, "max_time: expected a number, got '1'"),
+    (dict(units="si", stop_speed=3e38), ValueError,
+     "stop_speed: 3e+38 m/s: inf ft/s in the model's units, out of the range of a single"),
+    (dict(units="si", initial_vehicle_speed=-5), ValueError,
+     "initial_vehicle_speed=-5: initial_vehicle_speed: -5: must not be negative"),
+])
+def test_bad_units_and_caps(arguments, error, message):
+    with pytest.raises(error) as raised:
+        tarvel.sweep({"desired_slip": [0.2]}, **arguments)
+    assert str(raised.value) == message
+
+
+def test_si_values_run_as_the_model_units_values():
+    # a design given in SI units runs the scenarios of the same design given in
+    # the model's: the values that convert to the same singles
+    si = tarvel.sweep({"initial_vehicle_speed": [12.192, 26.8224], "wheel_radius": "0.3048:0.6096:0.3048"},
+                      units="si", max_steps=3000)
+    model = tarvel.sweep({"initial_vehicle_speed": [40, 88], "wheel_radius": "1:2:1"}, max_steps=3000)
+    assert list(si["initial_vehicle_speed"]) == [np.float32(12.192)] * 2 + [np.float32(26.8224)] * 2
+    assert list(si["stop_step"]) == list(model["stop_step"]) and si["stopped"].any()
+    assert np.array_equal(bits(si["end_distance"]),
+                          bits((model["end_distance"].astype(np.float64) * 0.3048).astype(np.float32)))

@@ -61,22 +61,23 @@ void setRange(GridAxis& axis, std::string_view text, std::string_view range) {
     axis.exponent = exponent;
     axis.count = static_cast<std::size_t>(count);
     // the values lie between the ends: finite when both are
+    const Parameter& row = parameters[static_cast<std::size_t>(parameterIndex(axis.name))];
     for (const std::size_t k : {std::size_t{0}, axis.count - 1}) {
-        const long long value = from + static_cast<long long>(k) * step;
         float number = 0;
-        const std::string end =
-            decimalText({value < 0, static_cast<std::uint64_t>(std::llabs(value)), exponent});
-        if (!parseSingle(end, number)) fail(text, axis.name + ": " + notASingle(end));
+        std::string why;
+        if (!parseValue(axis.rangeText(k), row, axis.units, number, why))
+            fail(text, axis.name + ": " + why);
     }
 }
 
 }  // namespace
 
-GridAxis parseAxis(std::string_view text) {
+GridAxis parseAxis(std::string_view text, Units units) {
     const std::size_t equals = text.find('=');
     if (equals == std::string_view::npos || equals == 0)
         fail(text, "expected NAME=FROM:TO:STEP or NAME=V1,V2,...");
     GridAxis axis{std::string(text.substr(0, equals)), {}};
+    axis.units = units;
     const std::string_view list = text.substr(equals + 1);
     const int index = parameterIndex(axis.name);
     const bool numeric = axis.name != "surface" &&
@@ -104,8 +105,11 @@ GridAxis parseAxis(std::string_view text) {
             continue;
         }
         float number = 0;
-        if (!parseSingle(value, number)) fail(text, axis.name + ": " + notASingle(value));
-        value = shortestDecimal(number);
+        std::string shown, why;
+        if (!parseValue(value, parameters[static_cast<std::size_t>(index)], units, number, shown,
+                        why))
+            fail(text, axis.name + ": " + why);
+        value = std::move(shown);
     }
     axis.values = std::move(values);
     return axis;
@@ -117,16 +121,34 @@ void addAxis(Design& design, GridAxis axis) {
     design.axes.push_back(std::move(axis));
 }
 
+std::string GridAxis::rangeText(std::size_t k) const {
+    const long long digits = from + static_cast<long long>(k) * step;
+    return decimalText({digits < 0, static_cast<std::uint64_t>(std::llabs(digits)), exponent});
+}
+
+bool GridAxis::converts() const {
+    const int index = parameterIndex(name);
+    return units == Units::si && index >= 0 &&
+           siUnit(parameters[static_cast<std::size_t>(index)].unit).factor != 1.0;
+}
+
 std::string GridAxis::value(std::size_t k) const {
     if (!values.empty()) return values[k];
-    return shortestDecimal(number(k));
+    if (!converts()) return shortestDecimal(number(k));
+    double given = 0;
+    parseDouble(rangeText(k), given);
+    return shortestDecimal(given);
 }
 
 float GridAxis::number(std::size_t k) const {
-    const long long digits = from + static_cast<long long>(k) * step;
     float number = 0;
-    parseSingle(decimalText({digits < 0, static_cast<std::uint64_t>(std::llabs(digits)), exponent}),
-                number);
+    if (!converts()) {
+        parseSingle(rangeText(k), number);
+        return number;
+    }
+    std::string why;
+    parseValue(rangeText(k), parameters[static_cast<std::size_t>(parameterIndex(name))], units,
+               number, why);
     return number;
 }
 
@@ -251,10 +273,12 @@ DesignPoints::DesignPoints(const Design& design) : design_(design) {
         made.field = static_cast<std::size_t>(parameterIndex(axis.name));
         swept[made.field] = true;
         const Parameter& row = parameters[made.field];
+        made.converts = axis.converts();
         if (axis.values.empty() && axis.count <= madeRange) {
             for (std::size_t k = 0; k < axis.count; ++k) {
                 made.numbers.push_back(axis.number(k));
-                made.texts.push_back(shortestDecimal(made.numbers.back()));
+                made.texts.push_back(made.converts ? axis.value(k)
+                                                   : shortestDecimal(made.numbers.back()));
             }
         }
         for (const std::string& value : axis.values) {
@@ -262,7 +286,8 @@ DesignPoints::DesignPoints(const Design& design) : design_(design) {
             if (row.choices != nullptr) {
                 number = static_cast<float>(choiceIndex(row, value));
             } else {
-                parseSingle(value, number);
+                std::string why;
+                parseValue(value, row, axis.units, number, why);
             }
             made.numbers.push_back(number);
         }
@@ -302,7 +327,7 @@ void DesignPoints::make(std::size_t index, DesignPoint& point) const {
         if (axis.numbers.empty()) {  // a long range
             const float number = axis.axis->number(k);
             point.parameters.*parameters[axis.field].field = number;
-            point.values[a] = shortestDecimal(number);
+            point.values[a] = axis.converts ? axis.axis->value(k) : shortestDecimal(number);
         } else {
             point.parameters.*parameters[axis.field].field = axis.numbers[k];
             point.values[a] = axis.texts.empty() ? axis.axis->values[k] : axis.texts[k];

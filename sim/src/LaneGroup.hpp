@@ -55,6 +55,7 @@ struct alignas(32) LaneGroup {
     // locked, the speeds at which the marks are taken (-infinity when
     // taken)
     std::int32_t steps[width], windowLeft[width], window[width], lockSeen[width];
+    std::int32_t maxSteps[width];  // each lane's step cap
     float stoppingDistance[width], peakSlip[width], startSpeed[width], windowSpeed[width];
     float lastSpeed[width];  // of the step before: a rise makes something happen
     double windowSum[width], fastBelow[width], slowBelow[width];
@@ -68,13 +69,13 @@ struct alignas(32) LaneGroup {
 // summary takes the step's ports into the summary of each lane where
 // nothing happens on it (StopSummary::see: no event, not the first step, no
 // end of the run: a port not finite, the speed at the stop speed or below, a
-// cycle, the step cap), and returns the lanes where something may happen,
+// cycle, the lane's step cap), and returns the lanes where something may happen,
 // which the caller takes by the rules.
 struct Kernels {
     unsigned (*first)(LaneGroup&, int k);
     unsigned (*lookup)(LaneGroup&);
     unsigned (*second)(LaneGroup&, int k);
-    unsigned (*summary)(LaneGroup&, std::int32_t maxSteps, float stopSpeed);
+    unsigned (*summary)(LaneGroup&, float stopSpeed);
     const char* name;
 };
 

@@ -214,6 +214,7 @@ struct Lane {
     Tarvel_topLevel model;  // the scenario's, for the lookup and steps by the rules
     StopSummary summary;
     long stopStep = 0;
+    long maxSteps = 0;  // its step cap
 };
 
 }  // namespace
@@ -230,7 +231,7 @@ const char* laneInstructions() {
 
 struct LaneEngine::State {
     lanes::Kernels kernels = sim::kernels();
-    long maxSteps;
+    RunOptions options;  // each scenario's cap stepCap of them
     float stopSpeed;
     bool figures;
     std::function<bool()> goOn;
@@ -244,7 +245,6 @@ struct LaneEngine::State {
     int k = 0;                       // the groups' state of now
     unsigned busy = 0;
     long steps = 0;
-    std::int32_t maxLaneSteps = 0;  // maxSteps where the lanes take it
     std::vector<std::pair<std::size_t, SweepRow>> finished;
     Watch watch;
 
@@ -283,7 +283,7 @@ struct LaneEngine::State {
         const long step = lane.summary.steps + 1;
         lane.summary.see(step, ports);
         if (watch) watch(lane.tag, step, ports);
-        bool ended = step >= maxSteps;
+        bool ended = step >= lane.maxSteps;
         if (lane.summary.outOfRange() || lane.summary.cycleStep != 0) {
             ended = true;
         } else if (ports[column("vehicle_speed")] <= stopSpeed) {
@@ -297,8 +297,7 @@ struct LaneEngine::State {
         SweepRow row;
         row.summary = lane.summary;
         row.stopStep = lane.stopStep;
-        if (figures)
-            row.figures = stopFigures(lane.parameters, row.summary, maxSteps, goOn);
+        if (figures) row.figures = stopFigures(lane.parameters, row.summary, lane.maxSteps, goOn);
         finished.emplace_back(lane.tag, row);
         return true;
     }
@@ -317,9 +316,10 @@ LaneEngine::LaneEngine(unsigned lanes, RunOptions options, bool baseInstructions
     : state_(new State()) {
     State& s = *state_;
     if (baseInstructions) s.kernels = lanes::baseKernels();
-    s.maxSteps = options.maxSteps, s.stopSpeed = options.stopSpeed, s.figures = options.figures;
+    s.stopSpeed = options.stopSpeed, s.figures = options.figures;
     s.goOn = std::move(options.goOn);
-    s.maxLaneSteps = static_cast<std::int32_t>(std::clamp<long>(s.maxSteps, 0, maxLaneSteps));
+    s.options = options;
+    s.options.goOn = nullptr;
     s.lanes.resize(std::clamp(lanes, 1u, maxLanes));
     s.groups.resize((s.lanes.size() + width - 1) / width);
     s.busyLanes.resize(s.groups.size());
@@ -349,12 +349,16 @@ void LaneEngine::start(std::size_t tag, const ModelParameters& parameters) {
     while (s.lanes[free].busy) ++free;
     Lane& lane = s.lanes[free];
     setUp(lane.model, parameters);
-    if (s.maxSteps < 1 || s.maxSteps > maxLaneSteps || !fitsLanes(parameters, lane.model)) {
-        s.finished.emplace_back(
-            tag, runScenario(parameters, {s.maxSteps, s.stopSpeed, s.figures, s.goOn}));
+    const long cap = stepCap(parameters, s.options);
+    if (cap < 1 || cap > maxLaneSteps || !fitsLanes(parameters, lane.model)) {
+        RunOptions options = s.options;
+        options.goOn = s.goOn;
+        s.finished.emplace_back(tag, runScenario(parameters, options));
         return;
     }
     lane.busy = true;
+    lane.maxSteps = cap;
+    s.group(free).maxSteps[s.inGroup(free)] = static_cast<std::int32_t>(cap);
     lane.tag = tag;
     lane.parameters = parameters;
     lane.summary = StopSummary();
@@ -393,7 +397,7 @@ bool LaneEngine::step() {
             });
             redo = (redo | s.kernels.second(g, s.k)) & active;
             eachLane(redo, [&](int l) { s.stepByRules(lanes[l], g, l); });
-            const unsigned quiet = s.watch ? 0 : ~s.kernels.summary(g, s.maxLaneSteps, s.stopSpeed);
+            const unsigned quiet = s.watch ? 0 : ~s.kernels.summary(g, s.stopSpeed);
             const unsigned happens = active & ~quiet;
             eachLane(happens, [&](int l) {
                 if (s.see(lanes[l], g, l))

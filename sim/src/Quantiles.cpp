@@ -62,14 +62,15 @@ std::string quantilesJson(const Quantiles& quantiles) {
     return text + "}\n";
 }
 
-std::string quantilesText(const Quantiles& quantiles) {
+std::string quantilesText(const Quantiles& quantiles, Units units) {
     std::string text = std::to_string(quantiles.stopped) + " of " +
                        std::to_string(quantiles.scenarios) + " scenarios stopped";
     if (quantiles.stopped == 0) return text + "\n";
     text += "; over them:\n";
     for (std::size_t f = 0; f < quantileFigureCount; ++f) {
         const Spread& spread = quantiles.figures[f];
-        text += std::string("  ") + quantileFigures[f].name + " (" + quantileFigures[f].unit + "):";
+        text += std::string("  ") + quantileFigures[f].name + " (" +
+                unitName(quantileFigures[f].unit, units) + "):";
         for (std::size_t k = 0; k < quantileCount; ++k)
             text += " " + percentName(k) + " " + spread.at[k];
         text += " mean " + shortestDecimal(spread.mean) + "\n";

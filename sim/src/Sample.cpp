@@ -117,7 +117,7 @@ std::string drawnText(const Distribution& d, std::uint64_t seed, std::uint64_t i
     return std::isfinite(single) ? shortestDecimal(single) : "";
 }
 
-VariedParameter parseVaried(std::string_view text) {
+VariedParameter parseVaried(std::string_view text, Units units) {
     const std::size_t equals = text.find('=');
     const std::size_t open = text.find('(', equals == std::string_view::npos ? 0 : equals);
     if (equals == std::string_view::npos || equals == 0 || open == std::string_view::npos ||
@@ -148,8 +148,11 @@ VariedParameter parseVaried(std::string_view text) {
                 applySetting(probe, varied.name, value, "--vary " + shownPath(text));
             } else {
                 float number = 0;
-                if (!parseSingle(value, number)) fail(text, varied.name + ": " + notASingle(value));
-                value = shortestDecimal(number);
+                std::string shown, why;
+                if (!parseValue(value, parameters[static_cast<std::size_t>(index)], units, number,
+                                shown, why))
+                    fail(text, varied.name + ": " + why);
+                value = std::move(shown);
             }
             d.choices.push_back(std::move(value));
             start = comma + 1;

@@ -134,7 +134,12 @@ std::string broken(Rule rule, float value, const std::string& shown, const char*
 
 bool parseValue(std::string_view text, const Parameter& row, Units units, float& value,
                 std::string& why) {
-    const double factor = units == Units::si ? siUnit(row.unit).factor : 1.0;
+    return parseValue(text, row.unit, units, value, why);
+}
+
+bool parseValue(std::string_view text, const char* modelUnit, Units units, float& value,
+                std::string& why) {
+    const double factor = units == Units::si ? siUnit(modelUnit).factor : 1.0;
     if (factor == 1.0) {
         if (parseSingle(text, value)) return true;
         why = notASingle(text);
@@ -148,11 +153,21 @@ bool parseValue(std::string_view text, const Parameter& row, Units units, float&
     const double model = si / factor;
     const float single = static_cast<float>(model);
     if (!std::isfinite(single) || (single == 0.0f && model != 0.0)) {
-        why = std::string(text) + " " + siUnit(row.unit).unit + ": " + shortestDecimal(single) +
-              " " + row.unit + " in the model's units, out of the range of a single";
+        why = std::string(text) + " " + siUnit(modelUnit).unit + ": " + shortestDecimal(single) +
+              " " + modelUnit + " in the model's units, out of the range of a single";
         return false;
     }
     value = single;
+    return true;
+}
+
+bool parseValue(std::string_view text, const Parameter& row, Units units, float& value,
+                std::string& shown, std::string& why) {
+    if (!parseValue(text, row, units, value, why)) return false;
+    double given = 0;
+    shown = units == Units::si && siUnit(row.unit).factor != 1.0 && parseDouble(text, given)
+                ? shortestDecimal(given)
+                : shortestDecimal(value);
     return true;
 }
 

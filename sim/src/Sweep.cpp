@@ -13,6 +13,7 @@
 #include "Threads.hpp"
 #include "sim/Engine.hpp"
 #include "sim/NumberText.hpp"
+#include "sim/Trace.hpp"
 
 namespace sim {
 
@@ -27,7 +28,7 @@ std::size_t windowOf(const SweepOptions& options, unsigned jobs) {
 }
 
 RunOptions runOptions(const SweepOptions& options, std::function<bool()> goOn) {
-    return {options.maxSteps, options.stopSpeed, options.figures, std::move(goOn)};
+    return {options.maxSteps, options.stopSpeed, options.figures, std::move(goOn), options.maxTime};
 }
 
 // The sweep on the calling thread alone, one engine: the rows wait in a
@@ -257,16 +258,22 @@ SweepResult runSweep(const Design& design, const SweepOptions& options) {
 }
 
 std::string csvHeader(const Design& design, bool figures) {
+    const Units units = design.base.units;
     std::string header;
-    for (const std::string& name : designColumns(design)) header += name + ",";
+    for (const std::string& name : designColumns(design)) {
+        const int index = parameterIndex(name);
+        const char* unit = index < 0 ? "" : parameters[static_cast<std::size_t>(index)].unit;
+        header += columnName(name.c_str(), unit, units) + ",";
+    }
     for (const RowColumn& column : rowColumns)
-        if (figures || !column.reference) header.append(column.name).push_back(',');
+        if (figures || !column.reference)
+            header.append(columnName(column.name, column.unit, units)).push_back(',');
     header.back() = '\n';
     return header;
 }
 
 void appendCsvRow(std::string& out, const std::vector<std::string>& values, const SweepRow& row,
-                  bool figures) {
+                  bool figures, Units units) {
     for (const std::string& value : values) out.append(value).push_back(',');
     for (const RowColumn& column : rowColumns) {
         if (column.reference && !figures) continue;
@@ -282,7 +289,8 @@ void appendCsvRow(std::string& out, const std::vector<std::string>& values, cons
                 if (figure.count != 0) out.append(row.summary.clock.text(figure.count));
                 break;
             case RowFigure::value:
-                if (!std::isnan(figure.number)) out.append(shortestDecimal(figure.number));
+                if (!std::isnan(figure.number))
+                    out.append(shortestDecimal(figureValue(figure, column, units)));
                 break;
             case RowFigure::word:
                 out.append(figure.text);

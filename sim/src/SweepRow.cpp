@@ -1,5 +1,8 @@
 #include "sim/SweepRow.hpp"
 
+#include <algorithm>
+#include <cmath>
+
 #include "sim/Run.hpp"
 
 namespace sim {
@@ -8,11 +11,21 @@ std::function<bool()> goingOn(const std::atomic<bool>* cancel) {
     return [cancel] { return !cancelled(cancel); };
 }
 
+long stepCap(const ModelParameters& parameters, const RunOptions& options) {
+    if (!(options.maxTime > 0)) return options.maxSteps;
+    const double steps = std::round(options.maxTime / parameters.integratorStep);
+    const long share = steps >= static_cast<double>(Run::maxSteps)
+                           ? Run::maxSteps
+                           : std::max(1L, static_cast<long>(steps));
+    return std::min(options.maxSteps, share);
+}
+
 SweepRow runScenario(const ModelParameters& parameters, const RunOptions& options) {
     Run run(parameters);
     SweepRow row;
+    const long cap = stepCap(parameters, options);
     run.advance(
-        options.maxSteps,
+        cap,
         [&](long step, const TracedPorts& ports) {
             if (run.summary().outOfRange() || run.summary().cycleStep != 0) return false;
             if (ports[column("vehicle_speed")] <= options.stopSpeed) row.stopStep = step;
@@ -20,8 +33,7 @@ SweepRow runScenario(const ModelParameters& parameters, const RunOptions& option
         },
         [&](long) { return !options.goOn || options.goOn(); });
     row.summary = run.summary();
-    if (options.figures)
-        row.figures = stopFigures(parameters, row.summary, options.maxSteps, options.goOn);
+    if (options.figures) row.figures = stopFigures(parameters, row.summary, cap, options.goOn);
     return row;
 }
 

@@ -3,6 +3,7 @@
 // others, each panel on a distance scale of its own. Scenarios that
 // reached the step cap leave a gap in their line; a point between two gaps
 // is a dot. Every label lies inside the picture and clear of the others.
+// Its numbers and units are the design's (its base's units).
 #pragma once
 
 #include <string>

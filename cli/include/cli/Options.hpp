@@ -72,6 +72,8 @@ Parse text(std::string& out);
 Parse fileName(std::string& out);  // not empty
 Parse list(std::vector<std::string>& out);
 Parse wholeNumber(long& out, long low, long high);
+Parse units(sim::Units& out);  // model or si
+Parse seconds(double& out);    // a time above 0
 
 // Words wrapped into lines of at most width characters, each after indent.
 std::string wrapped(const std::string& text, std::size_t indent, std::size_t width = 79);

@@ -18,8 +18,9 @@
 namespace sim {
 
 // One swept parameter and its values, as they are applied: numbers in the
-// shortest form that reads back to the single they run with. A range keeps
-// its ends and step, not its values.
+// shortest form that reads back to the single they run with (parseValue),
+// in the units they were given in. A range keeps its ends and step, not its
+// values.
 struct GridAxis {
     std::string name;                 // a parameter's key, or "surface"
     std::vector<std::string> values;  // a list's values; empty for a range
@@ -27,17 +28,25 @@ struct GridAxis {
     long long from = 0, step = 0;
     int exponent = 0;
     std::size_t count = 0;
+    Units units = Units::model;  // of the values; the design's base is in the same
 
     std::size_t size() const { return values.empty() ? count : values.size(); }
     std::string value(std::size_t k) const;
-    // The single that a range's value k runs with.
+    // The single that a range's value k runs with, in the model's units.
     float number(std::size_t k) const;
+    // Whether its values are shown in other units than the singles they run
+    // with: SI units, where the parameter's unit converts.
+    bool converts() const;
+    // A range's value k as the exact decimal.
+    std::string rangeText(std::size_t k) const;
 };
 
 // The scenarios of a design: base, then one value of each axis, the first
 // axis varying slowest; or, with a sample, sample.count scenarios drawn at
 // random (Sample.hpp). A scenario is made from its index when it runs: the
 // design is never expanded.
+// The design's values are given and its rows shown in the units of its
+// base (Scenario::units), which its axes and draws were read in.
 struct Design {
     Scenario base;
     std::vector<GridAxis> axes;
@@ -46,8 +55,9 @@ struct Design {
 using Grid = Design;  // the name the Python module knows it by
 
 // "NAME=FROM:TO:STEP" (decimals; FROM, FROM + STEP, ... up to TO, reached
-// exactly when it lies on the grid) or "NAME=V1,V2,...". Throws ScenarioError.
-GridAxis parseAxis(std::string_view text);
+// exactly when it lies on the grid) or "NAME=V1,V2,...", the numbers in
+// units. Throws ScenarioError.
+GridAxis parseAxis(std::string_view text, Units units = Units::model);
 
 // Adds an axis; throws ScenarioError when its name is swept already.
 void addAxis(Design& design, GridAxis axis);
@@ -100,6 +110,7 @@ class DesignPoints {
         std::vector<float> numbers;
         std::vector<std::string> texts;
         std::vector<std::uint32_t> starts;  // the surface's: the start of each value
+        bool converts = false;              // GridAxis::converts
     };
     // The base, and with a surface axis the base with each of its surfaces:
     // the record, and which parameters were set.

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "sim/Variables.hpp"
+
 namespace sim {
 
 inline constexpr int quantilePercents[] = {5, 50, 95, 99};
@@ -60,7 +62,8 @@ std::string quantilesJson(const Quantiles& quantiles);
 
 // The same as lines for standard error, after "<program>: ": "M of N
 // scenarios stopped; over them:", then a line for each figure, indented:
-// "stopping_distance (ft): p5 ... p50 ... p95 ... p99 ... mean ...".
-std::string quantilesText(const Quantiles& quantiles);
+// "stopping_distance (ft): p5 ... p50 ... p95 ... p99 ... mean ...", the
+// units named as units names them (the figures are in them already).
+std::string quantilesText(const Quantiles& quantiles, Units units = Units::model);
 
 }  // namespace sim

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "sim/Variables.hpp"
+
 namespace sim {
 
 struct Distribution {
@@ -41,8 +43,10 @@ constexpr unsigned maxAttempts = 100;
 
 // "NAME=normal(MU,SIGMA)", "NAME=uniform(A,B)", "NAME=lognormal(MU,SIGMA)"
 // (of the logarithm) or "NAME=choice(V1,V2,...)"; SIGMA above 0, B above A.
-// Throws ScenarioError.
-VariedParameter parseVaried(std::string_view text);
+// The numbers in units: a number drawn is the value given in them, rounded
+// once to a single there, and runs as a setting of it in them does. Throws
+// ScenarioError.
+VariedParameter parseVaried(std::string_view text, Units units = Units::model);
 
 // Adds a varied parameter; throws ScenarioError when it is varied already.
 void addVaried(Sample& sample, VariedParameter parameter);

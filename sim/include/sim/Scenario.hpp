@@ -70,6 +70,16 @@ void parseScenario(Scenario& scenario, std::string_view text, const std::string&
 // a message then says why.
 bool parseValue(std::string_view text, const Parameter& row, Units units, float& value,
                 std::string& why);
+// The same for a number of a model unit ("ft/s") that is no parameter.
+bool parseValue(std::string_view text, const char* modelUnit, Units units, float& value,
+                std::string& why);
+
+// The same, and the text a design shows the value by, which parseValue
+// reads back to the same single: the single's shortest decimal, or in SI
+// units where the unit converts, that of the double nearest text (so that
+// a swept value runs as a --set of it does, and is printed as given).
+bool parseValue(std::string_view text, const Parameter& row, Units units, float& value,
+                std::string& shown, std::string& why);
 
 // Sets one parameter, "surface" or "name" from its text, as the program's
 // --set does, in the scenario's units; origin names the setting in messages ("--set desired_slip=x").

@@ -18,6 +18,8 @@ namespace sim {
 struct SweepOptions {
     unsigned jobs = 1;       // threads; 0 for defaultJobs()
     long maxSteps = 100000;  // the step cap of each scenario
+    // and a cap in model time, in seconds, 0 for none: RunOptions::maxTime
+    double maxTime = 0;
     float stopSpeed = 0.0f;  // the vehicle counts as stopped at this speed or below
     // Scenarios run at most this far ahead of the oldest row not yet handed
     // on (0: 256 per thread): the rows held at any time.
@@ -55,9 +57,11 @@ SweepResult runSweep(const Design& design, const SweepOptions& options);
 SweepResult runSweep(const Design& design, Shard shard, const SweepOptions& options);
 
 // The CSV: the design's columns, then the row's figures, the reference
-// figures with figures.
+// figures with figures. In SI units (the design's) each column's name is
+// followed by its unit, as the trace names its columns
+// (stopping_distance_m), and the figures are in them.
 std::string csvHeader(const Design& design, bool figures = false);
 void appendCsvRow(std::string& out, const std::vector<std::string>& values, const SweepRow& row,
-                  bool figures = false);
+                  bool figures = false, Units units = Units::model);
 
 }  // namespace sim

@@ -35,8 +35,10 @@ struct SweepRow {
 // or a word.
 struct RowFigure {
     enum Kind { flag, step, time, value, word } kind;
-    long count = 0;              // the flag (0 or 1), the step, or the step of the time
-    float number = 0;            // the value
+    long count = 0;  // the flag (0 or 1), the step, or the step of the time
+    // the value: a single of the summary, or a reference figure's double,
+    // which the row rounds to single
+    double number = 0;
     const char* text = nullptr;  // the word
 };
 
@@ -51,7 +53,7 @@ struct RowColumn {
 };
 
 inline RowFigure referenceFigure(double value) {
-    return RowFigure{RowFigure::value, 0, static_cast<float>(value)};
+    return RowFigure{RowFigure::value, 0, value};
 }
 inline constexpr RowColumn rowColumns[] = {
     {"stopped", "", "the vehicle speed fell to the stop speed",
@@ -121,6 +123,14 @@ inline constexpr RowColumn rowColumns[] = {
      [](const SweepRow& r) { return referenceFigure(r.figures.adhesionUtilisation); }, true},
 };
 
+// A value figure of column in units, as the row shows it: its number
+// converted once and rounded to single, as the trace converts its ports
+// and figures.
+inline float figureValue(const RowFigure& figure, const RowColumn& column, Units units) {
+    const double factor = units == Units::si ? siUnit(column.unit).factor : 1.0;
+    return static_cast<float>(factor == 1.0 ? figure.number : figure.number * factor);
+}
+
 // Whether cancel, when there is one, has turned true.
 inline bool cancelled(const std::atomic<bool>* cancel) {
     return cancel != nullptr && cancel->load(std::memory_order_relaxed);
@@ -136,10 +146,18 @@ struct RunOptions {
     float stopSpeed = 0.0f;  // the vehicle counts as stopped at this speed or below
     bool figures = false;    // the reference figures too
     std::function<bool()> goOn;
+    // A cap in model time too, in seconds (0 for none): each scenario's
+    // share of it in its own steps, whichever cap comes first.
+    double maxTime = 0;
 };
 
+// The step cap of a scenario: maxSteps, or with maxTime the steps of its
+// integrator_step in maxTime, round(maxTime / integrator_step), from 1 to
+// Run::maxSteps, where that is fewer.
+long stepCap(const ModelParameters& parameters, const RunOptions& options);
+
 // Runs one scenario until the vehicle stops, its speed stops falling (a
-// cycle), for maxSteps steps, until a traced port is not finite (the
+// cycle), for its step cap (stepCap), until a traced port is not finite (the
 // summary says where: the run left the model's range and does not stop),
 // or until goOn says no.
 SweepRow runScenario(const ModelParameters& parameters, const RunOptions& options);
