@@ -562,7 +562,10 @@ py::dict sweep(py::handle gridArgument, py::handle jobs, py::handle lanes, py::h
     options.maxSteps = maxStepsArgument.is_none()
                            ? maxSteps
                            : wholeNumber(maxStepsArgument, "max_steps", maxSteps);
-    options.maxTime = secondsOf(maxTime, "max_time");
+    // the time cap by default; a step cap given alone is the cap
+    options.maxTime = !maxTime.is_none()            ? secondsOf(maxTime, "max_time")
+                      : maxStepsArgument.is_none() ? 5000.0
+                                                   : 0.0;
     options.stopSpeed = stopSpeedOf(stopSpeed, units);
     if (!progress.is_none() && !PyCallable_Check(progress.ptr()))
         throw py::type_error("progress: expected a function of (done, total), got " +
@@ -774,7 +777,7 @@ PYBIND11_MODULE(_core, m) {
         "steps"_a = 400, "scenario"_a = py::none(), "units"_a = "model", "every"_a = 1);
 
     m.def("sweep", &sweep, "grid"_a, "jobs"_a = py::none(), py::kw_only(), "lanes"_a = py::none(),
-          "scenario"_a = py::none(), "max_steps"_a = py::none(), "max_time"_a = 5000.0,
+          "scenario"_a = py::none(), "max_steps"_a = py::none(), "max_time"_a = py::none(),
           "stop_speed"_a = 0, "progress"_a = py::none(), "shard"_a = py::none(),
           "sample"_a = py::none(), "seed"_a = py::none(), "vary"_a = py::none(), "redraw"_a = false,
           "check"_a = true, "figures"_a = false, "units"_a = "model");

@@ -587,6 +587,20 @@ TEST(SweepProgram, StepCapIsReported) {
     EXPECT_EQ(lines(run.out).at(1).substr(0, 8), "false,,,");
     EXPECT_EQ(run.err,
               "tarvel-sweep: 1 of 1 scenarios reached the step cap of 100 without stopping\n");
+    // given alone, a step cap beyond the default time's share is the cap: a
+    // car that never slows runs all of them; with --max-time the first wins
+    const std::pair<std::vector<std::string>, std::string> caps[] = {
+        {{"--max-steps", "150000"}, "150000"},
+        {{"--max-steps", "150000", "--max-time", "1000"}, "20000"},
+    };
+    for (const auto& [options, cap] : caps) {
+        std::vector<std::string> arguments = {"--set", "inverse_mass=0"};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        const Finished capped = runToEnd(SWEEP_EXECUTABLE, arguments);
+        ASSERT_EQ(capped.exitStatus, 0) << capped.err;
+        EXPECT_EQ(capped.err, "tarvel-sweep: 1 of 1 scenarios reached the step cap of " + cap +
+                                  " without stopping\n");
+    }
 }
 
 // Each scenario's step cap is its own step's share of --max-time (default

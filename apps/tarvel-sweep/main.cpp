@@ -33,7 +33,7 @@ struct Options {
     std::vector<std::string> settings, axes, varied;
     long jobs = 0, lanes = 0, sample = 0;
     long maxSteps = 0;        // 0: none but the share of maxTime
-    double maxTime = 5000.0;  // s: each scenario's cap in its own steps
+    double maxTime = 0;       // s: each scenario's cap in its own steps; 0: not given
     std::uint64_t seed = 0;
     bool noHeader = false, redraw = false, quantilesWanted = false, seedGiven = false;
     bool figures = false, stopSpeedGiven = false;
@@ -154,14 +154,14 @@ cli::Program commandLine(Options& o) {
              "the same for any number",
              cli::wholeNumber(o.lanes, 1, 256)},
             {"--max-time", "T", "a time in seconds",
-             "the longest run of a scenario in model time, in seconds (default 5000: the "
-             "slowest shipped surface from 150 ft/s stops within it at any step): its step cap "
-             "is round(T / integrator_step), up to " +
+             "the longest run of a scenario in model time, in seconds (default 5000, unless "
+             "--max-steps is given alone: the slowest shipped surface from 150 ft/s stops "
+             "within it at any step): its step cap is round(T / integrator_step), up to " +
                  std::to_string(sim::Run::maxSteps) + " steps (100000 at the model's step)",
              cli::seconds(o.maxTime)},
             {"--max-steps", "N", "a number of steps",
-             "a step cap of each scenario too, 1 to " + std::to_string(sim::Run::maxSteps) +
-                 ", whichever of the two caps comes first",
+             "a step cap of each scenario, 1 to " + std::to_string(sim::Run::maxSteps) +
+                 ": alone, the cap; with --max-time, whichever of the two comes first",
              cli::wholeNumber(o.maxSteps, 1, sim::Run::maxSteps)},
             {"--stop-speed", "V", "a speed",
              "count the vehicle as stopped once its speed is V ft/s (m/s with --units si) or "
@@ -280,7 +280,10 @@ int main(int argc, char** argv) {
     options.jobs = static_cast<unsigned>(arguments.jobs);
     options.lanes = static_cast<unsigned>(arguments.lanes);
     options.maxSteps = arguments.maxSteps != 0 ? arguments.maxSteps : sim::Run::maxSteps;
-    options.maxTime = arguments.maxTime;
+    // the time cap by default; a step cap given alone is the cap
+    options.maxTime = arguments.maxTime > 0 ? arguments.maxTime
+                      : arguments.maxSteps != 0 ? 0.0
+                                                : 5000.0;
     options.stopSpeed = stopSpeed;
     options.figures = arguments.figures;
     // the engine calls back on this thread several times a second: a stop

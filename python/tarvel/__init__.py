@@ -50,7 +50,7 @@ def simulate(steps=400, scenario=None, units="model", every=1, **settings):
     return Table(_core.simulate(steps, scenario, units, every, **settings))
 
 
-def sweep(grid=None, jobs=None, *, lanes=None, scenario=None, max_time=5000, max_steps=None,
+def sweep(grid=None, jobs=None, *, lanes=None, scenario=None, max_time=None, max_steps=None,
           stop_speed=0, figures=False, progress=None, shard=None, sample=None, seed=None,
           vary=None, redraw=False, units="model", client=None, **settings):
     """Runs every scenario of a grid ({name: 'FROM:TO:STEP' or 'V1,V2,...' or
@@ -62,8 +62,9 @@ def sweep(grid=None, jobs=None, *, lanes=None, scenario=None, max_time=5000, max
     processor; 1: one at a time; the table is the same for any number)
     until the vehicle stops or for its step cap, as tarvel-sweep does:
     max_time seconds of model time in the scenario's own steps,
-    round(max_time / integrator_step) (100000 at the model's step), or
-    max_steps where that comes first. It returns its table: the design's values, then stopped, stop_step,
+    round(max_time / integrator_step) (by default 5000 s: 100000 steps at
+    the model's step), or max_steps where that comes first (max_steps given
+    alone is the cap). It returns its table: the design's values, then stopped, stop_step,
     stop_time, stopping_distance (at the stop), end_distance (at the
     outcome), wheel_lock_step, peak_slip, outcome ('stopped', 'cycle',
     'out_of_range' or 'cap'), speed_rose (the largest rise of the speed in
