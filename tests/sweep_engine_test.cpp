@@ -3,6 +3,7 @@
 #include <sched.h>
 #include <sys/resource.h>
 
+#include <chrono>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -115,16 +116,24 @@ TEST(SweepEngine, TheCallingThreadWakesForTheRowItWaitsOn) {
         // the calling thread's sleeps until the first row is handed on
         rusage start{}, first{};
         getrusage(RUSAGE_THREAD, &start);
+        const auto began = std::chrono::steady_clock::now();
+        double waited = 0;  // s
         std::size_t rows = 0;
         ASSERT_TRUE(streamSweep(design, {0, 1001}, options,
                                 [&](std::size_t, const DesignPoint&, const SweepRow& row) {
                                     if (rows++ != 0) return;
                                     getrusage(RUSAGE_THREAD, &first);
+                                    waited = std::chrono::duration<double>(
+                                                 std::chrono::steady_clock::now() - began)
+                                                 .count();
                                     EXPECT_GT(row.stopStep, 1000000);
                                 }));
         EXPECT_EQ(rows, 1001u);
-        // a wake-up every 100 ms, and a few where the workers hold the lock
-        EXPECT_LT(first.ru_nvcsw - start.ru_nvcsw, 10) << lanes << " lanes";
+        // a wake-up every 100 ms of the wait (which a loaded machine makes
+        // longer), and a few where the workers hold the lock; a wake-up for
+        // every row that ends meanwhile is some hundreds
+        EXPECT_LT(first.ru_nvcsw - start.ru_nvcsw, 10 + 2 * waited / 0.1)
+            << lanes << " lanes, " << waited << " s";
     }
 }
 
