@@ -514,6 +514,42 @@ TEST(Trace, WithoutStepsARunGoesOnToItsOutcome) {
     }
 }
 
+// Outcomes from the physics, where a window of the speed could mislead: a
+// vehicle that rolls free for seconds while its brake winds back on (at a
+// constant speed, or one that flickers by a unit in its last place with
+// the free-rolling wheel's slip) is no cycle and goes on to its stop, as the
+// independent double model does (17135.66 and 25236.2 ft); a speed that
+// moves by the unit of the start speed it is added to has not risen.
+TEST(Trace, OutcomesAreNamedFromThePhysics) {
+    struct Case {
+        std::vector<std::string> settings;
+        std::string distance;
+        bool rose;
+    };
+    const Case cases[] = {
+        {{"surface=magic-ice", "integrator_step=0.002"}, "17135.654", true},
+        {{"surface=magic-ice", "desired_slip=0.45747474", "initial_vehicle_speed=100.03884",
+          "integrator_step=0.040015105", "friction_extension=held"},
+         "25236.39",
+         false},
+        {{"surface=magic-ice", "desired_slip=0.19928625", "initial_vehicle_speed=48.866627",
+          "integrator_step=0.0043015433", "friction_extension=held", "abs_cutoff_speed=9.1"},
+         "5359.289",
+         false},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments = {"--summary=json"};
+        for (const std::string& setting : c.settings)
+            arguments.insert(arguments.end(), {"--set", setting});
+        const Finished run = runToEnd(TRACE_EXECUTABLE, arguments);
+        ASSERT_EQ(run.exitStatus, 0) << run.err;
+        EXPECT_NE(run.out.find("\"outcome\":\"stopped\""), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("\"stopping_distance\":" + c.distance + ","), std::string::npos)
+            << run.out;
+        EXPECT_EQ(run.out.find("\"speed_rose\"") != std::string::npos, c.rose) << run.out;
+    }
+}
+
 TEST(Trace, SummaryIsTakenAtTheStopAsTheCsvShowsIt) {
     const Finished run = runToEnd(TRACE_EXECUTABLE, {"--steps", "2000"});
     const std::vector<std::string> lines = split(run.out, '\n');

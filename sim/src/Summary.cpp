@@ -24,6 +24,15 @@ const char* outcomeName(Outcome outcome) {
     return "";
 }
 
+namespace {
+
+// A unit in the last place of a single at x, x finite and not negative.
+float lastPlace(float x) {
+    return std::nextafter(x, HUGE_VALF) - x;
+}
+
+}  // namespace
+
 long StopSummary::cycleWindow() const {
     const double perSecond = 1.0 / clock.stepSeconds();
     return perSecond >= 1e9 ? 1000000000L : std::max(20L, std::lround(perSecond));
@@ -49,8 +58,10 @@ void StopSummary::see(long step, const TracedPorts& ports) {
         }
     }
     const float speed = ports[column("vehicle_speed")];
+    // The speed is the start speed plus a state, so that it moves in units
+    // of the larger of the two: a rise of one such unit is rounding.
     if (step > 1 && speed > lastSpeed &&
-        speed - lastSpeed > std::nextafter(lastSpeed, HUGE_VALF) - lastSpeed &&
+        speed - lastSpeed > lastPlace(std::max(lastSpeed, startSpeed)) &&
         speed - lastSpeed > speedRise) {
         speedRise = speed - lastSpeed, speedRiseStep = step;
     }
@@ -71,7 +82,10 @@ void StopSummary::see(long step, const TracedPorts& ports) {
     // brake is off); a cycle swings without falling window after window.
     if (--windowLeft == 0 && !(speed < windowSpeed) && windowSpeed < startSpeed) {
         const double mean = windowSum / static_cast<double>(window);
-        if (speed == windowSpeed && mean == windowSpeed) return;
+        // rolling free: the speed still, but for a unit in its last place
+        // that a free-rolling wheel's slip flips back and forth
+        const double unit = lastPlace(windowSpeed);
+        if (speed - windowSpeed <= unit && std::fabs(mean - windowSpeed) <= unit) return;
         if (stillWindows == 0 || stillEnd != step - window)
             stillWindows = 0, stillSpeed = windowSpeed;
         ++stillWindows, stillEnd = step;
