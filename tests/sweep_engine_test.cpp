@@ -70,6 +70,9 @@ TEST(SweepEngine, OneJobRunsOnTheCallingThread) {
     addAxis(design, parseAxis("surface=dry,wet"));
     addAxis(design, parseAxis("integrator_limits=output,state"));  // beside the lanes
     const std::size_t total = scenarioCount(design);
+    // the process's own threads before any sweep: one, and under an
+    // emulator its own beside it
+    const int own = threadsOf();
     // the threads of the process at each row and each progress call
     auto threadsOnTheWay = [&](unsigned jobs, unsigned lanes, bool progress) {
         std::vector<int> seen;
@@ -93,10 +96,10 @@ TEST(SweepEngine, OneJobRunsOnTheCallingThread) {
     for (const unsigned lanes : {1u, 8u}) {
         for (const bool progress : {true, false})
             for (const int threads : threadsOnTheWay(1, lanes, progress))
-                EXPECT_EQ(threads, 1) << lanes << " lanes, progress " << progress;
+                EXPECT_EQ(threads, own) << lanes << " lanes, progress " << progress;
         const Narrowed one(1);
         for (const int threads : threadsOnTheWay(0, lanes, true))
-            EXPECT_EQ(threads, 1) << lanes << " lanes under one processor";
+            EXPECT_EQ(threads, own) << lanes << " lanes under one processor";
     }
 }
 
