@@ -15,8 +15,9 @@
 // so that a scenario that changes the step keeps the lag's dynamics. The
 // first four are single-precision operations of exact operands, the last two
 // are evaluated relative to the model's own coefficients (see lagPole), so
-// all four give the defaults' bits; rollingWheelSpeed, reciprocalRadius,
-// lagPole and lagGain below compute them.
+// all six give the defaults' bits; rollingWheelSpeed, reciprocalRadius,
+// negativeReciprocalMass, reciprocalInertia, lagPole and lagGain below
+// compute them.
 #pragma once
 
 #include <algorithm>

@@ -15,7 +15,8 @@
 //     the pressure.
 //   friction outside the table: the model extends its end segments; held
 //     keeps the end values; mirrored gives mu(-s) = -mu(s) for negative slip;
-//     a curve outside its slips from 0 to 1 alike (model/FrictionCurves.hpp).
+//     a curve is odd below slip 0, or with held mu(0) = 0 there
+//     (model/FrictionCurves.hpp).
 //   controller period: the slip error, the command and the pressure lag
 //     are taken on the first step of each period and held over the rest;
 //     the integrators step on every step.
