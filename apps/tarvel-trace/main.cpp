@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cmath>
 #include <string>
 #include <vector>
 
@@ -16,6 +15,7 @@
 #include "sim/Figures.hpp"
 #include "sim/Run.hpp"
 #include "sim/Summary.hpp"
+#include "sim/SweepRow.hpp"
 #include "sim/Text.hpp"
 #include "sim/Trace.hpp"
 #include "sim/Variables.hpp"
@@ -175,10 +175,10 @@ int main(int argc, char** argv) {
 
     // without --steps the run goes on to its outcome, within --max-time
     const bool toOutcome = options.steps == 0;
+    sim::RunOptions cap;
+    cap.maxSteps = sim::Run::maxSteps, cap.maxTime = options.maxTime;
     const long steps =
-        toOutcome ? std::clamp(std::lround(options.maxTime / scenario.parameters.integratorStep),
-                               leastSteps, sim::Run::maxSteps)
-                  : options.steps;
+        toOutcome ? std::max(leastSteps, sim::stepCap(scenario.parameters, cap)) : options.steps;
     sim::Run run(scenario.parameters);
     charts::ChartSamples samples(steps, run.summary());
     const bool plot = !options.plot.empty(), csv = options.summary == SummaryFormat::none;
@@ -197,9 +197,8 @@ int main(int argc, char** argv) {
                     out.commit(sim::formatRow(step, sim::portsInUnits(ports, options.units),
                                               run.clock(), out.reserve(sim::maxRowLength)));
                 if (plot) samples.see(step, ports);
-                const sim::StopSummary& s = run.summary();
                 return !toOutcome || step < leastSteps ||
-                       !(s.stopped() || s.cycleStep != 0 || s.outOfRange());
+                       run.summary().outcome() == sim::Outcome::cap;
             },
             [&](long step) {
                 progress.at(step);
