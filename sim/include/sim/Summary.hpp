@@ -26,7 +26,9 @@ struct StopSummary {
     long steps = 0;              // steps seen
     long wheelLockStep = 0;      // the wheel speed first reaches 0; 0 while not seen
     long vehicleStopStep = 0;    // the vehicle speed first reaches 0; 0 while not seen
-    float stoppingDistance = 0;  // distance at the stop, or at the last step seen
+    // the distance at the outcome (end_distance): at the stop, the cycle, the
+    // step before the model left its range, or the last step seen
+    float stoppingDistance = 0;
     // largest slip up to the stop (or the last step seen), and up to the
     // hand-over to plain braking where there is one: below that speed the
     // wheel locks by design
