@@ -93,100 +93,124 @@ struct OwnWay {
     static void hold(velkorLib::TransferFunction&, const velkorLib::Saturation&, float) {}
 };
 
-template <typename Output, typename Way>
-void Tarvel_topLevel::step(Output& output, const Way& way) {
+// The model's clock, which the schedule runs on: the tick of this pass and
+// whether it is active, a whole step of 500 ticks.
+inline bool clockTick(Tarvel_topLevel& m) {
+    m.tick = m.tick + 500.0f;
+    m.tickQuotient = static_cast<std::int32_t>(m.tick / 500.0);
+    m.tickRemainder = static_cast<std::int32_t>(m.tick + m.tickQuotient * -500.0);
+    return m.tickRemainder == 0;
+}
+
+// The clock's hyperperiod ends at 1000 ticks.
+inline void hyperperiodReset(Tarvel_topLevel& m) {
+    if (m.tick == 1000.0f) m.tick = 0.0f;
+}
+
+// The model's schedule: one pass of the step, over a record of the model's
+// blocks. The model's own record gives its step (Tarvel_topLevel::step); a
+// record of the same blocks with lanes of several scenarios in each field
+// gives the vector lanes' step (sim/src/LaneKernels.inc). The block rules,
+// the connector and the clock are those of the record's library, found by
+// its types; a way takes the places where a study may choose otherwise.
+template <typename Record, typename Output, typename Way>
+void schedule(Record& m, Output& output, const Way& way) {
     using velkorLib::compute;
     using velkorLib::evaluate;
     using velkorLib::SumSigns;
     using velkorLib::transfer;
 
-    bool active = false;
-    tick = tick + 500.0f;
-    tickQuotient = static_cast<std::int32_t>(tick / 500.0);
-    tickRemainder = static_cast<std::int32_t>(tick + tickQuotient * -500.0);
-    active = tickRemainder == 0;
+    // the clock: this pass's tick, and whether the schedule runs on it
+    const bool active = clockTick(m);
 
     // brake pressure and vehicle speed; the integrator outputs are last step's
-    if (active) transfer(initialVehicleSpeed.value, vehicleSpeedSum.in2);
-    if (active) transfer(wheelSpeedIntegrator.out, wheelSpeedSum.in1);
-    if (active) transfer(epsilon.value, epsilonProduct.in2);
-    if (active) transfer(brakePressureIntegrator.out, pressureSum.in1);
-    if (active) transfer(unity.value, slipSum.in1);
-    if (active) transfer(initialPressure.value, pressureSum.in2);
-    if (active) compute(pressureSum, SumSigns::plusPlus);
-    if (active) transfer(vehicleSpeedIntegrator.out, vehicleSpeedSum.in1);
-    if (active) transfer(pressureSum.out, pressureLimit.in);
-    if (active) transfer(initialWheelSpeed.value, wheelSpeedSum.in2);
-    if (active) compute(vehicleSpeedSum, SumSigns::plusPlus);
-    if (active) compute(pressureLimit);
-    if (active) transfer(pressureLimit.out, brakeTorqueGain.in);
-    if (active) compute(wheelSpeedSum, SumSigns::plusPlus);
-    if (active) transfer(vehicleSpeedSum.out, vehicleSpeedLimit.in);
-    if (active) transfer(stoppingDistanceIntegrator.out, distanceOut.value);
-    if (active) compute(vehicleSpeedLimit);
-    if (active) transfer(vehicleSpeedLimit.out, inverseRadius.in, stoppingDistanceIntegrator.in);
-    if (active) compute(inverseRadius);
-    if (active) transfer(desiredSlip.value, slipError.in1);
-    if (active) way.target(slipError.in1, vehicleSpeedLimit.out);
-    if (active) way.evaluate(stoppingDistanceIntegrator);
+    if (active) transfer(m.initialVehicleSpeed.value, m.vehicleSpeedSum.in2);
+    if (active) transfer(m.wheelSpeedIntegrator.out, m.wheelSpeedSum.in1);
+    if (active) transfer(m.epsilon.value, m.epsilonProduct.in2);
+    if (active) transfer(m.brakePressureIntegrator.out, m.pressureSum.in1);
+    if (active) transfer(m.unity.value, m.slipSum.in1);
+    if (active) transfer(m.initialPressure.value, m.pressureSum.in2);
+    if (active) compute(m.pressureSum, SumSigns::plusPlus);
+    if (active) transfer(m.vehicleSpeedIntegrator.out, m.vehicleSpeedSum.in1);
+    if (active) transfer(m.pressureSum.out, m.pressureLimit.in);
+    if (active) transfer(m.initialWheelSpeed.value, m.wheelSpeedSum.in2);
+    if (active) compute(m.vehicleSpeedSum, SumSigns::plusPlus);
+    if (active) compute(m.pressureLimit);
+    if (active) transfer(m.pressureLimit.out, m.brakeTorqueGain.in);
+    if (active) compute(m.wheelSpeedSum, SumSigns::plusPlus);
+    if (active) transfer(m.vehicleSpeedSum.out, m.vehicleSpeedLimit.in);
+    if (active) transfer(m.stoppingDistanceIntegrator.out, m.distanceOut.value);
+    if (active) compute(m.vehicleSpeedLimit);
+    if (active)
+        transfer(m.vehicleSpeedLimit.out, m.inverseRadius.in, m.stoppingDistanceIntegrator.in);
+    if (active) compute(m.inverseRadius);
+    if (active) transfer(m.desiredSlip.value, m.slipError.in1);
+    if (active) way.target(m.slipError.in1, m.vehicleSpeedLimit.out);
+    if (active) way.evaluate(m.stoppingDistanceIntegrator);
 
     // vehicle angular speed and wheel speed into the slip group
-    if (active) transfer(wheelSpeedSum.out, wheelSpeedLimit.in);
-    if (active) transfer(inverseRadius.out, vehicleAngularIn.value);
-    if (active) transfer(vehicleAngularIn.value, correctedSpeedSum.in1, zeroTest.in);
-    if (active) compute(zeroTest);
-    if (active) transfer(zeroTest.out, epsilonProduct.in1);
-    if (active) compute(wheelSpeedLimit);
+    if (active) transfer(m.wheelSpeedSum.out, m.wheelSpeedLimit.in);
+    if (active) transfer(m.inverseRadius.out, m.vehicleAngularIn.value);
+    if (active) transfer(m.vehicleAngularIn.value, m.correctedSpeedSum.in1, m.zeroTest.in);
+    if (active) compute(m.zeroTest);
+    if (active) transfer(m.zeroTest.out, m.epsilonProduct.in1);
+    if (active) compute(m.wheelSpeedLimit);
 
     // hyperperiod reset, on every pass
-    if (tick == 1000.0f) tick = 0.0f;
+    hyperperiodReset(m);
 
     // slip, friction and the brake pressure update; the lag output is last step's
-    if (active) transfer(wheelSpeedLimit.out, wheelSpeedRelay.value);
-    if (active) transfer(wheelSpeedRelay.value, wheelSpeedDisplay.value, wheelSpeedIn.value);
-    if (active) transfer(wheelSpeedIn.value, speedRatio.in1);
-    if (active) compute(epsilonProduct);
-    if (active) transfer(epsilonProduct.out, correctedSpeedSum.in2);
-    if (active) compute(correctedSpeedSum, SumSigns::plusPlus);
-    if (active) transfer(correctedSpeedSum.out, speedRatio.in2);
-    if (active) compute(speedRatio);
-    if (active) compute(brakeTorqueGain);
-    if (active) transfer(brakeTorqueGain.out, torqueSum.in1);
-    if (active) transfer(speedRatio.out, slipSum.in2);
-    if (active) transfer(pressureLag.out, brakePressureIntegrator.in);
-    if (active) compute(slipSum, SumSigns::plusMinus);
-    if (active) transfer(slipSum.out, slipOut.value);
-    if (active) transfer(slipOut.value, muSlipTable.in, slipGain.in);
-    if (active) way.friction(muSlipTable, vehicleSpeedLimit.out);
-    if (active) compute(slipGain);
-    if (active) transfer(muSlipTable.out, wheelLoad.in);
-    if (active) way.evaluate(brakePressureIntegrator);
-    if (active) way.hold(brakePressureIntegrator, pressureLimit, initialPressure.value);
-    if (active) compute(wheelLoad);
+    if (active) transfer(m.wheelSpeedLimit.out, m.wheelSpeedRelay.value);
+    if (active) transfer(m.wheelSpeedRelay.value, m.wheelSpeedDisplay.value, m.wheelSpeedIn.value);
+    if (active) transfer(m.wheelSpeedIn.value, m.speedRatio.in1);
+    if (active) compute(m.epsilonProduct);
+    if (active) transfer(m.epsilonProduct.out, m.correctedSpeedSum.in2);
+    if (active) compute(m.correctedSpeedSum, SumSigns::plusPlus);
+    if (active) transfer(m.correctedSpeedSum.out, m.speedRatio.in2);
+    if (active) compute(m.speedRatio);
+    if (active) compute(m.brakeTorqueGain);
+    if (active) transfer(m.brakeTorqueGain.out, m.torqueSum.in1);
+    if (active) transfer(m.speedRatio.out, m.slipSum.in2);
+    if (active) transfer(m.pressureLag.out, m.brakePressureIntegrator.in);
+    if (active) compute(m.slipSum, SumSigns::plusMinus);
+    if (active) transfer(m.slipSum.out, m.slipOut.value);
+    if (active) transfer(m.slipOut.value, m.muSlipTable.in, m.slipGain.in);
+    if (active) way.friction(m.muSlipTable, m.vehicleSpeedLimit.out);
+    if (active) compute(m.slipGain);
+    if (active) transfer(m.muSlipTable.out, m.wheelLoad.in);
+    if (active) way.evaluate(m.brakePressureIntegrator);
+    if (active) way.hold(m.brakePressureIntegrator, m.pressureLimit, m.initialPressure.value);
+    if (active) compute(m.wheelLoad);
 
     // the line: the wheel speed fixed above
-    if (active) output.line(wheelSpeedDisplay.value);
+    if (active) output.line(m.wheelSpeedDisplay.value);
 
     // forces, controller and wheel dynamics
-    if (active) transfer(wheelLoad.out, inverseMass.in, wheelRadius.in);
-    if (active) compute(wheelRadius);
-    if (active) compute(inverseMass);
-    if (active) transfer(inverseMass.out, vehicleSpeedIntegrator.in);
-    if (active && way.controls()) transfer(slipGain.out, slipError.in2);
-    if (active && way.controls()) compute(slipError, SumSigns::plusMinus);
-    if (active && way.controls()) transfer(slipError.out, slipErrorRelay.value);
-    if (active) transfer(wheelRadius.out, tireTorqueRelay.value);
-    if (active && way.controls()) transfer(slipErrorRelay.value, bangBang.in);
-    if (active) transfer(tireTorqueRelay.value, torqueSum.in2);
-    if (active && way.controls()) compute(bangBang);
-    if (active && way.controls()) transfer(bangBang.out, pressureLag.in);
-    if (active) way.evaluate(vehicleSpeedIntegrator);
-    if (active) way.hold(vehicleSpeedIntegrator, vehicleSpeedLimit, initialVehicleSpeed.value);
-    if (active) compute(torqueSum, SumSigns::minusPlus);
-    if (active) transfer(torqueSum.out, inverseInertia.in);
-    if (active && way.controls()) way.evaluate(pressureLag);
-    if (active) compute(inverseInertia);
-    if (active) transfer(inverseInertia.out, wheelSpeedIntegrator.in);
-    if (active) way.evaluate(wheelSpeedIntegrator);
-    if (active) way.hold(wheelSpeedIntegrator, wheelSpeedLimit, initialWheelSpeed.value);
+    if (active) transfer(m.wheelLoad.out, m.inverseMass.in, m.wheelRadius.in);
+    if (active) compute(m.wheelRadius);
+    if (active) compute(m.inverseMass);
+    if (active) transfer(m.inverseMass.out, m.vehicleSpeedIntegrator.in);
+    if (active && way.controls()) transfer(m.slipGain.out, m.slipError.in2);
+    if (active && way.controls()) compute(m.slipError, SumSigns::plusMinus);
+    if (active && way.controls()) transfer(m.slipError.out, m.slipErrorRelay.value);
+    if (active) transfer(m.wheelRadius.out, m.tireTorqueRelay.value);
+    if (active && way.controls()) transfer(m.slipErrorRelay.value, m.bangBang.in);
+    if (active) transfer(m.tireTorqueRelay.value, m.torqueSum.in2);
+    if (active && way.controls()) compute(m.bangBang);
+    if (active && way.controls()) transfer(m.bangBang.out, m.pressureLag.in);
+    if (active) way.evaluate(m.vehicleSpeedIntegrator);
+    if (active)
+        way.hold(m.vehicleSpeedIntegrator, m.vehicleSpeedLimit, m.initialVehicleSpeed.value);
+    if (active) compute(m.torqueSum, SumSigns::minusPlus);
+    if (active) transfer(m.torqueSum.out, m.inverseInertia.in);
+    if (active && way.controls()) way.evaluate(m.pressureLag);
+    if (active) compute(m.inverseInertia);
+    if (active) transfer(m.inverseInertia.out, m.wheelSpeedIntegrator.in);
+    if (active) way.evaluate(m.wheelSpeedIntegrator);
+    if (active) way.hold(m.wheelSpeedIntegrator, m.wheelSpeedLimit, m.initialWheelSpeed.value);
+}
+
+template <typename Output, typename Way>
+void Tarvel_topLevel::step(Output& output, const Way& way) {
+    schedule(*this, output, way);
 }
