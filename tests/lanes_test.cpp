@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <vector>
 
@@ -276,6 +277,7 @@ TEST(Lanes, LookupIsTheRuleWhereItTakesTheLane) {
         long taken = 0, ordinary = 0;
         for (int round = 0; round < 20000; ++round) {
             lanes::LaneGroup g{};
+            float slips[lanes::width], friction[lanes::width];
             velkorLib::LookupTable tables[lanes::width];
             g.points = 0;
             for (int l = 0; l < lanes::width; ++l) {
@@ -310,15 +312,14 @@ TEST(Lanes, LookupIsTheRuleWhereItTakesTheLane) {
                     default:
                         ++ordinary;
                 }
-                g.slip[l] = in;
+                slips[l] = in;
             }
-            const unsigned byRule = kernels.lookup(g);
+            const unsigned byRule = kernels.lookup(g, slips, friction);
             for (int l = 0; l < lanes::width; ++l) {
                 if (byRule >> l & 1u) continue;
                 const velkorLib::LookupTable& t = tables[l];
-                ASSERT_EQ(bits(g.friction[l]),
-                          bits(velkorLib::lookup(t.count, t.x, t.y, g.slip[l])))
-                    << kernels.name << ": slip " << g.slip[l];
+                ASSERT_EQ(bits(friction[l]), bits(velkorLib::lookup(t.count, t.x, t.y, slips[l])))
+                    << kernels.name << ": slip " << slips[l];
                 ++taken;
             }
         }
@@ -331,6 +332,7 @@ TEST(Lanes, LookupIsTheRuleWhereItTakesTheLane) {
         for (const int w : {3, 5, 7}) {
             for (int k = 1; k < 4000; ++k) {
                 lanes::LaneGroup g{};
+                float slips[lanes::width], friction[lanes::width];
                 velkorLib::LookupTable t{};
                 t.count = 2;
                 t.x[0] = 0.0f, t.x[1] = static_cast<float>(w);
@@ -340,17 +342,17 @@ TEST(Lanes, LookupIsTheRuleWhereItTakesTheLane) {
                 float slip = std::nextafter(std::nextafter(near, 0.0f), 0.0f);
                 for (int l = 0; l < lanes::width; ++l, slip = std::nextafter(slip, inf)) {
                     lanes::placeTable(g, l, t.count, t.x, t.y);
-                    g.slip[l] = slip;
+                    slips[l] = slip;
                 }
-                const unsigned byRule = kernels.lookup(g);
+                const unsigned byRule = kernels.lookup(g, slips, friction);
                 for (int l = 0; l < lanes::width; ++l) {
-                    const double inDouble = 1.0 + (static_cast<double>(g.slip[l]) / w) *
+                    const double inDouble = 1.0 + (static_cast<double>(slips[l]) / w) *
                                                       (static_cast<double>(t.y[1]) - 1.0);
-                    const float rule = velkorLib::lookup(t.count, t.x, t.y, g.slip[l]);
+                    const float rule = velkorLib::lookup(t.count, t.x, t.y, slips[l]);
                     wrongInDouble += static_cast<float>(inDouble) != rule;
                     if (byRule >> l & 1u) continue;
-                    ASSERT_EQ(bits(g.friction[l]), bits(rule))
-                        << kernels.name << ": w " << w << ", k " << k << ", slip " << g.slip[l];
+                    ASSERT_EQ(bits(friction[l]), bits(rule))
+                        << kernels.name << ": w " << w << ", k " << k << ", slip " << slips[l];
                 }
             }
         }
@@ -411,7 +413,13 @@ TEST(Lanes, TransferSampleIsTransferIOWhereItTakesTheLane) {
     Operands operands(13);
     long taken = 0, plain = 0;
     for (int round = 0; round < 100000; ++round) {
-        lanes::LaneGroup g{};
+        TransferFunction lanesBlock{};
+        auto put = [&](Lane& field, int l, float value) { std::memcpy(&field.lane[l], &value, 4); };
+        auto got = [](const Lane& field, int l) {
+            float value;
+            std::memcpy(&value, &field.lane[l], 4);
+            return value;
+        };
         velkorLib::TransferFunction blocks[width];
         float inputs[width];
         const bool hostile = round % 2 == 0;
@@ -451,38 +459,33 @@ TEST(Lanes, TransferSampleIsTransferIOWhereItTakesTheLane) {
             inputs[l] = round < 2 && l < 2
                             ? in
                             : value(operands.random() % 3 == 0 ? 0.0f : operands.near(0));
-            g.num1[lanes::lagTf][l] = num[1], g.den1[lanes::lagTf][l] = den1;
-            lanes::LaneState& s = g.state[0];
-            s.out[lanes::lagTf][l] = out;
-            s.u1[lanes::lagTf][l] = b.inputHistory[2], s.u2[lanes::lagTf][l] = b.inputHistory[3];
-            s.u3[lanes::lagTf][l] = b.inputHistory[4];
-            s.y2[lanes::lagTf][l] = b.outputHistory[2], s.y3[lanes::lagTf][l] = b.outputHistory[3];
-            s.y4[lanes::lagTf][l] = b.outputHistory[4];
+            for (int i = 0; i < velkorLib::transferOrder; ++i) {
+                put(lanesBlock.den[i], l, b.den[i]), put(lanesBlock.num[i], l, b.num[i]);
+                put(lanesBlock.inputHistory[i], l, b.inputHistory[i]);
+                put(lanesBlock.outputHistory[i], l, b.outputHistory[i]);
+            }
+            put(lanesBlock.in, l, inputs[l]);
+            put(lanesBlock.out, l, out);
         }
-        I redo = I{};
-        const V result = transfer(g, 0, lanes::lagTf, load(inputs), redo);
+        unsigned redo = 0;
+        firstOrder(lanesBlock, I{}, [&](unsigned lanesSet) { redo = lanesSet; });
         if (round < 2) {
-            EXPECT_TRUE(redo[0] != 0 && redo[1] != 0) << "the double is not the rule";
+            EXPECT_TRUE((redo & 3u) == 3u) << "the double is not the rule";
         }
         for (int l = 0; l < width; ++l) {
             if (!hostile) ++plain;
-            if (redo[l] != 0) continue;
+            if (redo >> l & 1u) continue;
             ++taken;
             velkorLib::TransferFunction& b = blocks[l];
             const float expected = velkorLib::transferIO(velkorLib::transferOrder, b.outputHistory,
                                                          b.inputHistory, b.den, b.num, inputs[l]);
-            const lanes::LaneState& n = g.state[1];
-            ASSERT_TRUE(sameResult(result[l], expected)) << round << " lane " << l;
-            const float lanesHistory[] = {n.u1[lanes::lagTf][l], n.u2[lanes::lagTf][l],
-                                          n.u3[lanes::lagTf][l], n.y2[lanes::lagTf][l],
-                                          n.y3[lanes::lagTf][l], n.y4[lanes::lagTf][l]};
-            const float modelHistory[] = {b.inputHistory[2],  b.inputHistory[3],
-                                          b.inputHistory[4],  b.outputHistory[2],
-                                          b.outputHistory[3], b.outputHistory[4]};
-            for (int i = 0; i < 6; ++i)
-                ASSERT_EQ(bits(lanesHistory[i]), bits(modelHistory[i])) << round << " lane " << l;
-            EXPECT_EQ(bits(b.outputHistory[1]), bits(expected));
-            EXPECT_EQ(bits(b.inputHistory[1]), 0u);
+            ASSERT_TRUE(sameResult(got(lanesBlock.out, l), expected)) << round << " lane " << l;
+            for (int i = 0; i < velkorLib::transferOrder; ++i) {
+                ASSERT_EQ(bits(got(lanesBlock.inputHistory[i], l)), bits(b.inputHistory[i]))
+                    << round << " lane " << l << " input " << i;
+                ASSERT_TRUE(sameResult(got(lanesBlock.outputHistory[i], l), b.outputHistory[i]))
+                    << round << " lane " << l << " output " << i;
+            }
         }
     }
     EXPECT_GT(taken, plain * 99 / 100);

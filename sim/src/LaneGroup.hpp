@@ -1,10 +1,16 @@
-// Eight scenarios side by side: the model's parameters and the state one
-// step hands to the next, each a row of eight lanes (structure of arrays),
-// for the kernels of LaneKernels.inc. Plain data, no functions: the kernels
-// are built for several instruction sets and share nothing else.
+// Eight scenarios side by side: the model's record with eight lanes in each
+// of its 32-bit fields (structure of arrays), which the model's schedule
+// steps through the kernels of LaneKernels.inc, and beside it what the
+// lanes' forms of the lookup, the study's choices and the stop summary
+// keep. Plain data, no functions: the kernels are built for several
+// instruction sets and share nothing else.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+
+#include "model/Tarvel_topLevel.hpp"
+#include "sim/Variables.hpp"
 
 namespace sim {
 namespace lanes {
@@ -12,28 +18,35 @@ namespace lanes {
 constexpr int width = 8;
 constexpr int tablePoints = 24;  // the capacity of a friction table
 
+// One 32-bit field of the record in eight lanes.
+struct alignas(32) Field {
+    std::uint32_t lane[width];
+};
+
+// The record's fields, each word of Tarvel_topLevel as a field of lanes in
+// the same place: word w of lane l's record is words[w].lane[l].
+constexpr std::size_t recordWords = sizeof(Tarvel_topLevel) / 4;
+static_assert(sizeof(Tarvel_topLevel) % 4 == 0, "a record of 32-bit fields");
+
 // The five transfer functions, in the order of their evaluation.
 enum Transfer { distanceTf, pressureTf, vehicleTf, lagTf, wheelTf, transfers };
 
-struct alignas(32) LaneState {
-    float tick[width];
-    // each transfer function: out (= outputHistory[0] and [1]), the inputs
-    // inputHistory[2..4] and the outputs outputHistory[2..4]; inputHistory[0]
-    // and [1] stay +0.0
-    float out[transfers][width];
-    float u1[transfers][width], u2[transfers][width], u3[transfers][width];
-    float y2[transfers][width], y3[transfers][width], y4[transfers][width];
+struct LaneGroup;
+
+// Where the lanes' forms do not give the rules' bits, the caller's rules
+// for the lanes set in `lanes`: the transfer function whose first word is
+// block from its state before the sample, and the friction at the table's
+// input and the vehicle speed. Each writes what the rule writes into the
+// record, in its lanes.
+struct Rules {
+    void* caller;
+    void (*transfer)(void* caller, LaneGroup& g, std::size_t block, unsigned lanes);
+    void (*friction)(void* caller, LaneGroup& g, unsigned lanes);
 };
 
 struct alignas(32) LaneGroup {
-    // the parameters as the model holds them
-    float epsilon[width], initialVehicleSpeed[width], initialWheelSpeed[width];
-    float initialPressure[width], desiredSlip[width];
-    float pressureMax[width], pressureMin[width], wheelMax[width], wheelMin[width];
-    float vehicleMax[width], vehicleMin[width];
-    float inverseInertia[width], brakeGain[width], inverseMass[width], wheelLoad[width];
-    float inverseRadius[width], wheelRadius[width], slipGain[width];
-    float num1[transfers][width], den1[transfers][width];  // den[0] is 1, the rest 0
+    Field words[recordWords];
+
     // each lane's friction table, its breakpoints rising, +infinity after
     // the last; points: the most points of a lane; and each lane's
     // segments, segment a as x[a], x[a + 1], y[a], y[a + 1]
@@ -42,12 +55,21 @@ struct alignas(32) LaneGroup {
     std::int32_t lastSegment[width];  // the points less 2
     int points;
 
-    // the step reads state[k] and writes state[1 - k]
-    LaneState state[2];
+    // the lanes under way; those whose friction the lanes' lookup does not
+    // give (a table that does not rise, a friction curve); those of the study
+    // schedule
+    unsigned busy, ruleFriction, study;
+    // the study's choices and states in each lane: the ABS cut-off speed (0
+    // none), the friction held at the table's ends or mirrored below slip 0,
+    // the integrators' states held within the limits (-1 where chosen), and
+    // the five states in double
+    float cutoffSpeed[width], tableFirst[width], tableLast[width];
+    std::int32_t held[width], mirrored[width], clamped[width];
+    double states[transfers][width];
 
-    // the ports of the step, the traced ones and what the second half reads
-    float wheelSpeed[width], vehicleSpeed[width], angularSpeed[width], slip[width];
-    float friction[width], pressure[width], torque[width], command[width], distance[width];
+    // the words of the columns' ports, and of those the stop summary reads
+    std::int32_t columnWord[columnCount];
+    std::int32_t speedWord, wheelWord, slipWord, distanceWord;
 
     // what the stop summary changes on a step where nothing happens: the
     // steps seen, the distance and the peak slip, the speeds of the cycle
@@ -61,21 +83,20 @@ struct alignas(32) LaneGroup {
     double windowSum[width], fastBelow[width], slowBelow[width];
 };
 
-// The two halves of a step on a group from state[k], around the friction
-// lookup (from slip into friction). Each returns the lanes (bit l for lane
-// l) that this form does not give the rule's bits for: the caller steps
-// those again by the rules. lookup returns the lanes it does not give the
-// rule's bits for, which the caller looks up by the rule.
+// A step of the model's schedule on a group; where the lanes' forms do not
+// give a rule's bits, it asks rules for the lanes under way.
 // summary takes the step's ports into the summary of each lane where
 // nothing happens on it (StopSummary::see: no event, not the first step, no
 // end of the run: a port not finite, the speed at the stop speed or below, a
 // cycle, the lane's step cap), and returns the lanes where something may happen,
 // which the caller takes by the rules.
+// lookup is the lanes' form of the friction table's lookup, for checks: the
+// friction of each lane's slip, and the lanes it does not give the rule's
+// bits for.
 struct Kernels {
-    unsigned (*first)(LaneGroup&, int k);
-    unsigned (*lookup)(LaneGroup&);
-    unsigned (*second)(LaneGroup&, int k);
+    void (*step)(LaneGroup&, const Rules&);
     unsigned (*summary)(LaneGroup&, float stopSpeed);
+    unsigned (*lookup)(LaneGroup&, const float* slip, float* friction);
     const char* name;
 };
 

@@ -20,7 +20,7 @@ namespace avx2 {
 }  // namespace avx2
 
 Kernels avx2Kernels() {
-    return {avx2::firstHalf, avx2::lookup, avx2::secondHalf, avx2::summary, "avx2"};
+    return {avx2::step, avx2::summary, avx2::lookup, "avx2"};
 }
 
 }  // namespace lanes

@@ -10,7 +10,7 @@ namespace base {
 }  // namespace base
 
 Kernels baseKernels() {
-    return {base::firstHalf, base::lookup, base::secondHalf, base::summary, "base"};
+    return {base::step, base::summary, base::lookup, "base"};
 }
 
 }  // namespace lanes

@@ -13,7 +13,6 @@ namespace sim {
 namespace {
 
 using lanes::LaneGroup;
-using lanes::LaneState;
 using lanes::width;
 
 lanes::Kernels chosenKernels() {
@@ -58,10 +57,11 @@ void setUp(Tarvel_topLevel& m, const ModelParameters& parameters) {
 }
 
 // The lanes take the model's schedule with first-order sections divided by
-// 1, the terms from index 2 up of zero coefficients.
+// 1, the terms from index 2 up of zero coefficients, the model's near-zero
+// test, and a controller that acts on every step.
 bool fitsLanes(const ModelParameters& parameters, Tarvel_topLevel& m) {
-    if (takesStudyWay(parameters)) return false;
-    if (m.zeroTest.operatorCode != 1 || bitsOf(m.unity.value) != 0x3f800000u) return false;
+    if (m.zeroTest.operatorCode != 1) return false;
+    if (takesStudyWay(parameters) && studyChoices(parameters).controlEvery != 1) return false;
     for (int t = 0; t < lanes::transfers; ++t) {
         const velkorLib::TransferFunction& b = transferBlock(m, t);
         if (bitsOf(b.den[0]) != 0x3f800000u) return false;
@@ -71,29 +71,32 @@ bool fitsLanes(const ModelParameters& parameters, Tarvel_topLevel& m) {
     return true;
 }
 
-// What one step hands to the next, from the model into lane l and back.
-void takeState(LaneState& s, int l, Tarvel_topLevel& m) {
-    s.tick[l] = m.tick;
-    for (int t = 0; t < lanes::transfers; ++t) {
-        const velkorLib::TransferFunction& b = transferBlock(m, t);
-        s.out[t][l] = b.out;
-        s.u1[t][l] = b.inputHistory[2], s.u2[t][l] = b.inputHistory[3];
-        s.u3[t][l] = b.inputHistory[4];
-        s.y2[t][l] = b.outputHistory[2], s.y3[t][l] = b.outputHistory[3];
-        s.y4[t][l] = b.outputHistory[4];
-    }
+// Count words of lane l from word first of the group's record, and back;
+// copied as bytes, whatever the fields' types.
+void takeWords(void* to, const LaneGroup& g, std::size_t first, std::size_t count, int l) {
+    auto* const bytes = static_cast<unsigned char*>(to);
+    for (std::size_t w = 0; w < count; ++w)
+        std::memcpy(bytes + 4 * w, &g.words[first + w].lane[l], 4);
 }
 
-void giveState(Tarvel_topLevel& m, const LaneState& s, int l) {
-    m.tick = s.tick[l];
-    for (int t = 0; t < lanes::transfers; ++t) {
-        velkorLib::TransferFunction& b = transferBlock(m, t);
-        const float in[] = {0.0f, 0.0f, s.u1[t][l], s.u2[t][l], s.u3[t][l]};
-        const float out[] = {s.out[t][l], s.out[t][l], s.y2[t][l], s.y3[t][l], s.y4[t][l]};
-        b.out = s.out[t][l];
-        std::memcpy(b.inputHistory, in, sizeof in);
-        std::memcpy(b.outputHistory, out, sizeof out);
-    }
+void giveWords(LaneGroup& g, std::size_t first, const void* from, std::size_t count, int l) {
+    const auto* const bytes = static_cast<const unsigned char*>(from);
+    for (std::size_t w = 0; w < count; ++w)
+        std::memcpy(&g.words[first + w].lane[l], bytes + 4 * w, 4);
+}
+
+// The word of the record where a field of it lies.
+const Tarvel_topLevel probe{};
+std::int32_t wordOf(const float& field) {
+    return static_cast<std::int32_t>(reinterpret_cast<const char*>(&field) -
+                                     reinterpret_cast<const char*>(&probe)) /
+           4;
+}
+
+float laneFloat(const LaneGroup& g, std::size_t word, int l) {
+    float value;
+    std::memcpy(&value, &g.words[word].lane[l], sizeof value);
+    return value;
 }
 
 }  // namespace
@@ -113,27 +116,33 @@ void lanes::placeTable(LaneGroup& g, int l, int count, const float* x, const flo
 
 namespace {
 
-// The model's parameters and state into lane l.
-void place(LaneGroup& g, int l, LaneState& s, Tarvel_topLevel& m) {
-    g.epsilon[l] = m.epsilon.value;
-    g.initialVehicleSpeed[l] = m.initialVehicleSpeed.value;
-    g.initialWheelSpeed[l] = m.initialWheelSpeed.value;
-    g.initialPressure[l] = m.initialPressure.value;
-    g.desiredSlip[l] = m.desiredSlip.value;
-    g.pressureMax[l] = m.pressureLimit.upperLimit, g.pressureMin[l] = m.pressureLimit.lowerLimit;
-    g.wheelMax[l] = m.wheelSpeedLimit.upperLimit, g.wheelMin[l] = m.wheelSpeedLimit.lowerLimit;
-    g.vehicleMax[l] = m.vehicleSpeedLimit.upperLimit;
-    g.vehicleMin[l] = m.vehicleSpeedLimit.lowerLimit;
-    g.inverseInertia[l] = m.inverseInertia.gain, g.brakeGain[l] = m.brakeTorqueGain.gain;
-    g.inverseMass[l] = m.inverseMass.gain, g.wheelLoad[l] = m.wheelLoad.gain;
-    g.inverseRadius[l] = m.inverseRadius.gain, g.wheelRadius[l] = m.wheelRadius.gain;
-    g.slipGain[l] = m.slipGain.gain;
-    for (int t = 0; t < lanes::transfers; ++t) {
-        const velkorLib::TransferFunction& b = transferBlock(m, t);
-        g.num1[t][l] = b.num[1], g.den1[t][l] = b.den[1];
-    }
+// Lane l's record: the model's, word for word, with its table and the
+// study's choices; where study, the study's states from their start.
+void place(LaneGroup& g, int l, const Tarvel_topLevel& m, const StudyChoices* study) {
+    giveWords(g, 0, &m, lanes::recordWords, l);
     lanes::placeTable(g, l, m.muSlipTable.count, m.muSlipTable.x, m.muSlipTable.y);
-    takeState(s, l, m);
+    const unsigned bit = 1u << l;
+    g.study &= ~bit;
+    g.cutoffSpeed[l] = 0.0f;
+    g.held[l] = g.mirrored[l] = g.clamped[l] = 0;
+    g.tableFirst[l] = m.muSlipTable.x[0];
+    g.tableLast[l] = m.muSlipTable.x[std::max(0, m.muSlipTable.count - 1)];
+    for (int t = 0; t < lanes::transfers; ++t) g.states[t][l] = 0.0;
+    if (study == nullptr) return;
+    g.study |= bit;
+    g.cutoffSpeed[l] = study->cutoffSpeed;
+    g.held[l] = -(study->extension == FrictionExtension::held);
+    g.mirrored[l] = -(study->extension == FrictionExtension::mirrored);
+    g.clamped[l] = -(study->limits == IntegratorLimits::state);
+}
+
+// The columns' ports, and those the summary reads, by their words.
+void placeColumns(LaneGroup& g) {
+    for (std::size_t c = 0; c < columnCount; ++c) g.columnWord[c] = wordOf(columns[c].value(probe));
+    g.speedWord = g.columnWord[column("vehicle_speed")];
+    g.wheelWord = g.columnWord[column("wheel_speed")];
+    g.slipWord = g.columnWord[column("slip")];
+    g.distanceWord = g.columnWord[column("distance")];
 }
 
 // A table of finite breakpoints, each above the one before: the lanes'
@@ -146,33 +155,6 @@ bool risingTable(const velkorLib::LookupTable& table) {
         if (i > 0 && !(table.x[i - 1] < table.x[i])) return false;
     }
     return true;
-}
-
-// The traced ports of lane l into the model's ports, which the table of
-// columns reads.
-static_assert(columnCount == 9, "each traced column comes from a port of the lanes below");
-void givePorts(Tarvel_topLevel& m, const LaneGroup& g, int l) {
-    m.wheelSpeedDisplay.value = g.wheelSpeed[l];
-    m.vehicleSpeedLimit.out = g.vehicleSpeed[l];
-    m.inverseRadius.out = g.angularSpeed[l];
-    m.slipOut.value = g.slip[l];
-    m.muSlipTable.out = g.friction[l];
-    m.pressureLimit.out = g.pressure[l];
-    m.brakeTorqueGain.out = g.torque[l];
-    m.bangBang.out = g.command[l];
-    m.stoppingDistanceIntegrator.out = g.distance[l];
-}
-
-void takePorts(LaneGroup& g, int l, const Tarvel_topLevel& m) {
-    g.wheelSpeed[l] = m.wheelSpeedDisplay.value;
-    g.vehicleSpeed[l] = m.vehicleSpeedLimit.out;
-    g.angularSpeed[l] = m.inverseRadius.out;
-    g.slip[l] = m.slipOut.value;
-    g.friction[l] = m.muSlipTable.out;
-    g.pressure[l] = m.pressureLimit.out;
-    g.torque[l] = m.brakeTorqueGain.out;
-    g.command[l] = m.bangBang.out;
-    g.distance[l] = m.stoppingDistanceIntegrator.out;
 }
 
 // The most lanes an engine has.
@@ -211,7 +193,9 @@ struct Lane {
     bool busy = false;
     std::size_t tag = 0;
     ModelParameters parameters;
-    Tarvel_topLevel model;  // the scenario's, for the lookup and steps by the rules
+    Tarvel_topLevel model;  // the scenario's, for the rules of its friction
+    bool study = false;     // on the study schedule, with these choices
+    StudyChoices choices;
     StopSummary summary;
     long stopStep = 0;
     long maxSteps = 0;  // its step cap
@@ -229,20 +213,23 @@ const char* laneInstructions() {
     return kernels().name;
 }
 
+// Calls f(l) for each lane l whose bit is set.
+template <typename F>
+void eachLane(unsigned lanesSet, F&& f) {
+    for (; lanesSet != 0; lanesSet &= lanesSet - 1) f(__builtin_ctz(lanesSet));
+}
+
 struct LaneEngine::State {
     lanes::Kernels kernels = sim::kernels();
+    lanes::Rules rules{this, ruleTransfer, ruleFriction};
     RunOptions options;  // each scenario's cap stepCap of them
     float stopSpeed;
     bool figures;
     std::function<bool()> goOn;
     std::vector<LaneGroup> groups;
     std::vector<Lane> lanes;
-    // of each group, a bit a lane: the lanes under way, and those whose
-    // tables the lanes' lookup does not take
-    std::vector<unsigned> busyLanes, ruleTables;
     std::vector<std::size_t> ended;  // the lanes whose scenarios ended on this step
     Tarvel_topLevel idle;            // what a free lane steps
-    int k = 0;                       // the groups' state of now
     unsigned busy = 0;
     long steps = 0;
     std::vector<std::pair<std::size_t, SweepRow>> finished;
@@ -251,9 +238,7 @@ struct LaneEngine::State {
     LaneGroup& group(std::size_t lane) { return groups[lane / width]; }
     int inGroup(std::size_t lane) const { return static_cast<int>(lane % width); }
 
-    void placeIdle(std::size_t lane) {
-        place(group(lane), inGroup(lane), group(lane).state[k], idle);
-    }
+    void placeIdle(std::size_t lane) { place(group(lane), inGroup(lane), idle, nullptr); }
 
     // The most points of a lane's table in the group of lane.
     void countPoints(std::size_t lane) {
@@ -266,20 +251,46 @@ struct LaneEngine::State {
         g.points = std::min(g.points, lanes::tablePoints);
     }
 
-    void stepByRules(Lane& lane, LaneGroup& g, int l) {
-        giveState(lane.model, g.state[k], l);
-        NoLines lines;
-        lane.model.step(lines);
-        takeState(g.state[1 - k], l, lane.model);
-        takePorts(g, l, lane.model);
+    // The model's rule for a transfer function's sample in each of lanes.
+    static void ruleTransfer(void*, LaneGroup& g, std::size_t block, unsigned lanesSet) {
+        constexpr std::size_t words = sizeof(velkorLib::TransferFunction) / 4;
+        eachLane(lanesSet, [&](int l) {
+            velkorLib::TransferFunction b;
+            takeWords(&b, g, block, words, l);
+            OwnWay::evaluate(b);
+            giveWords(g, block, &b, words, l);
+        });
+    }
+
+    // The friction of each of lanes by its scenario's way, at the table's
+    // input and the vehicle speed.
+    static void ruleFriction(void* caller, LaneGroup& g, unsigned lanesSet) {
+        State& s = *static_cast<State*>(caller);
+        Lane* const lanes = s.lanes.data() + static_cast<std::size_t>(&g - s.groups.data()) * width;
+        static const std::size_t in = wordOf(probe.muSlipTable.in),
+                                 out = wordOf(probe.muSlipTable.out),
+                                 speed = wordOf(probe.vehicleSpeedLimit.out);
+        eachLane(lanesSet, [&](int l) {
+            Tarvel_topLevel& m = lanes[l].model;
+            m.muSlipTable.in = laneFloat(g, in, l);
+            if (lanes[l].study) {
+                study::State unused;
+                study::Way(m, lanes[l].choices, unused, 1)
+                    .friction(m.muSlipTable, laneFloat(g, speed, l));
+            } else {
+                OwnWay::friction(m.muSlipTable, laneFloat(g, speed, l));
+            }
+            std::memcpy(&g.words[out].lane[l], &m.muSlipTable.out, 4);
+        });
     }
 
     // The summary and the end rules of runScenario after the lane's step;
     // true when the scenario ended.
     bool see(Lane& lane, LaneGroup& g, int l) {
         takeSummary(lane.summary, g, l);
-        givePorts(lane.model, g, l);
-        const TracedPorts ports = tracedPorts(lane.model);
+        TracedPorts ports;
+        for (std::size_t c = 0; c < columnCount; ++c)
+            ports[c] = laneFloat(g, static_cast<std::size_t>(g.columnWord[c]), l);
         const long step = lane.summary.steps + 1;
         lane.summary.see(step, ports);
         if (watch) watch(lane.tag, step, ports);
@@ -306,7 +317,7 @@ struct LaneEngine::State {
     void free(std::size_t lane) {
         lanes[lane].busy = false;
         --busy;
-        busyLanes[lane / width] &= ~(1u << lane % width);
+        group(lane).busy &= ~(1u << inGroup(lane));
         placeIdle(lane);
         countPoints(lane);
     }
@@ -322,10 +333,9 @@ LaneEngine::LaneEngine(unsigned lanes, RunOptions options, bool baseInstructions
     s.options.goOn = nullptr;
     s.lanes.resize(std::clamp(lanes, 1u, maxLanes));
     s.groups.resize((s.lanes.size() + width - 1) / width);
-    s.busyLanes.resize(s.groups.size());
     s.ended.reserve(s.lanes.size());
-    s.ruleTables.resize(s.groups.size());
     setUp(s.idle, ModelParameters{});
+    for (LaneGroup& g : s.groups) placeColumns(g);
     for (std::size_t lane = 0; lane < s.groups.size() * width; ++lane) s.placeIdle(lane);
 }
 
@@ -358,45 +368,38 @@ void LaneEngine::start(std::size_t tag, const ModelParameters& parameters) {
     }
     lane.busy = true;
     lane.maxSteps = cap;
-    s.group(free).maxSteps[s.inGroup(free)] = static_cast<std::int32_t>(cap);
+    LaneGroup& g = s.group(free);
+    const int l = s.inGroup(free);
+    g.maxSteps[l] = static_cast<std::int32_t>(cap);
     lane.tag = tag;
     lane.parameters = parameters;
+    lane.study = takesStudyWay(parameters);
+    lane.choices = studyChoices(parameters);
     lane.summary = StopSummary();
     lane.summary.clock = StepClock(parameters.integratorStep);
     lane.summary.handOverSpeed = parameters.absCutoffSpeed;  // 0: a cut-off is a study's
     lane.stopStep = 0;
-    const unsigned bit = 1u << s.inGroup(free);
-    s.busyLanes[free / width] |= bit;
-    s.ruleTables[free / width] &= ~bit;
-    if (!risingTable(lane.model.muSlipTable)) s.ruleTables[free / width] |= bit;
-    place(s.group(free), s.inGroup(free), s.group(free).state[s.k], lane.model);
-    placeSummary(s.group(free), s.inGroup(free), lane.summary);
+    const unsigned bit = 1u << l;
+    g.busy |= bit;
+    g.ruleFriction &= ~bit;
+    if (!risingTable(lane.model.muSlipTable) ||
+        (lane.study && lane.choices.curve.kind != FrictionCurveKind::table))
+        g.ruleFriction |= bit;
+    place(g, l, lane.model, lane.study ? &lane.choices : nullptr);
+    placeSummary(g, l, lane.summary);
     ++s.busy;
     s.countPoints(free);
-}
-
-// Calls f(l) for each lane l whose bit is set.
-template <typename F>
-void eachLane(unsigned lanesSet, F&& f) {
-    for (; lanesSet != 0; lanesSet &= lanesSet - 1) f(__builtin_ctz(lanesSet));
 }
 
 bool LaneEngine::step() {
     State& s = *state_;
     while (s.busy != 0) {
         for (std::size_t gi = 0; gi < s.groups.size(); ++gi) {
-            const unsigned active = s.busyLanes[gi];
-            if (active == 0) continue;
             LaneGroup& g = s.groups[gi];
+            const unsigned active = g.busy;
+            if (active == 0) continue;
             Lane* lanes = s.lanes.data() + gi * width;
-            unsigned redo = s.kernels.first(g, s.k);
-            const unsigned byRule = (s.kernels.lookup(g) | s.ruleTables[gi]) & active & ~redo;
-            eachLane(byRule, [&](int l) {
-                const velkorLib::LookupTable& table = lanes[l].model.muSlipTable;
-                g.friction[l] = velkorLib::lookup(table.count, table.x, table.y, g.slip[l]);
-            });
-            redo = (redo | s.kernels.second(g, s.k)) & active;
-            eachLane(redo, [&](int l) { s.stepByRules(lanes[l], g, l); });
+            s.kernels.step(g, s.rules);
             const unsigned quiet = s.watch ? 0 : ~s.kernels.summary(g, s.stopSpeed);
             const unsigned happens = active & ~quiet;
             eachLane(happens, [&](int l) {
@@ -404,7 +407,6 @@ bool LaneEngine::step() {
                     s.ended.push_back(gi * width + static_cast<std::size_t>(l));
             });
         }
-        s.k = 1 - s.k;
         for (const std::size_t lane : s.ended) s.free(lane);
         s.ended.clear();
         if ((++s.steps & (Run::checkEvery - 1)) == 0 && s.goOn && !s.goOn()) return false;

@@ -1,8 +1,11 @@
 // The lane engine: scenarios stepped side by side, eight to a group of
 // vector lanes, each lane giving the bits of runScenario for its scenario.
-// A lane whose scenario ends takes the next one. A step that the vector
-// form cannot give exactly for a lane is made for that lane by the model's
-// own step; scenarios of the study schedule run on their own, one at a time.
+// A lane whose scenario ends takes the next one. The lanes step the model's
+// one schedule (model/Tarvel_topLevel.hpp) over a record of lanes, the
+// study's choices included; where a vector form cannot give a rule's bits
+// for a lane, the rule is taken for that lane at that place. A scenario
+// whose controller acts only every few steps, or whose transfer functions
+// are not the model's first-order sections, runs on its own.
 #pragma once
 
 #include <atomic>

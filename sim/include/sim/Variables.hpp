@@ -283,31 +283,35 @@ inline std::string_view choiceName(const Parameter& row, float value) {
 // A traced column: a port of the model after the step's schedule.
 struct Column {
     const char* name;
-    float (*value)(const Tarvel_topLevel&);
-    const char* unit;  // "" for none
+    const float& (*value)(const Tarvel_topLevel&);  // the port itself
+    const char* unit;                               // "" for none
     const char* description;
 };
 
 // The CSV's columns after step and time, in order.
 inline constexpr Column columns[] = {
-    {"wheel_speed", [](const Tarvel_topLevel& m) { return m.wheelSpeedDisplay.value; }, "rad/s",
+    {"wheel_speed",
+     [](const Tarvel_topLevel& m) -> const float& { return m.wheelSpeedDisplay.value; }, "rad/s",
      "wheel angular speed: the line tarvel prints"},
-    {"vehicle_speed", [](const Tarvel_topLevel& m) { return m.vehicleSpeedLimit.out; }, "ft/s",
+    {"vehicle_speed",
+     [](const Tarvel_topLevel& m) -> const float& { return m.vehicleSpeedLimit.out; }, "ft/s",
      "vehicle speed, within its limits"},
-    {"vehicle_angular_speed", [](const Tarvel_topLevel& m) { return m.inverseRadius.out; }, "rad/s",
+    {"vehicle_angular_speed",
+     [](const Tarvel_topLevel& m) -> const float& { return m.inverseRadius.out; }, "rad/s",
      "vehicle speed x inverse_radius"},
-    {"slip", [](const Tarvel_topLevel& m) { return m.slipOut.value; }, "",
+    {"slip", [](const Tarvel_topLevel& m) -> const float& { return m.slipOut.value; }, "",
      "relative slip, 1 - wheel / vehicle angular speed"},
-    {"friction", [](const Tarvel_topLevel& m) { return m.muSlipTable.out; }, "",
+    {"friction", [](const Tarvel_topLevel& m) -> const float& { return m.muSlipTable.out; }, "",
      "friction coefficient, from the slip table or curve"},
-    {"brake_pressure", [](const Tarvel_topLevel& m) { return m.pressureLimit.out; }, "lbf ft",
-     "brake pressure, within its limits"},
-    {"brake_torque", [](const Tarvel_topLevel& m) { return m.brakeTorqueGain.out; }, "lbf ft",
-     "brake pressure x brake_gain"},
-    {"command", [](const Tarvel_topLevel& m) { return m.bangBang.out; }, "",
+    {"brake_pressure", [](const Tarvel_topLevel& m) -> const float& { return m.pressureLimit.out; },
+     "lbf ft", "brake pressure, within its limits"},
+    {"brake_torque", [](const Tarvel_topLevel& m) -> const float& { return m.brakeTorqueGain.out; },
+     "lbf ft", "brake pressure x brake_gain"},
+    {"command", [](const Tarvel_topLevel& m) -> const float& { return m.bangBang.out; }, "",
      "the controller's command: -1, 0 or 1"},
-    {"distance", [](const Tarvel_topLevel& m) { return m.stoppingDistanceIntegrator.out; }, "ft",
-     "distance travelled"},
+    {"distance",
+     [](const Tarvel_topLevel& m) -> const float& { return m.stoppingDistanceIntegrator.out; },
+     "ft", "distance travelled"},
 };
 constexpr std::size_t columnCount = std::size(columns);
 
