@@ -107,11 +107,6 @@ void expectSameSummary(const StopSummary& a, const StopSummary& b, std::size_t t
     EXPECT_EQ(a.windowSum, b.windowSum);
 }
 
-// Run on its own, unwatched: the study schedule.
-bool study(const ModelParameters& p) {
-    return takesStudyWay(p);
-}
-
 // Each scenario, in lanes (watched and not, both instruction sets, several
 // lane counts), gives the ports and the row of the model's own run.
 void expectAsTheModel(const std::vector<ModelParameters>& scenarios, long maxSteps,
@@ -132,13 +127,14 @@ void expectAsTheModel(const std::vector<ModelParameters>& scenarios, long maxSte
                 expectSameSummary(plain.rows.at(i).summary, rows[i].summary, i);
                 expectSameSummary(watched.rows.at(i).summary, rows[i].summary, i);
                 EXPECT_EQ(plain.rows.at(i).stopStep, rows[i].stopStep) << "scenario " << i;
-                if (!study(scenarios[i])) {
-                    const Ports& ports = watched.ports.at(i);
-                    ASSERT_EQ(ports.size(), expected[i].size()) << "scenario " << i;
-                    for (std::size_t k = 0; k < ports.size(); ++k)
-                        ASSERT_TRUE(samePorts(ports[k], expected[i][k]))
-                            << "scenario " << i << ", step " << k + 1;
-                }
+                // a controller period runs on its own, unwatched
+                const ModelParameters& p = scenarios[i];
+                if (controlSteps(p.integratorStep, p.controllerPeriod) != 1) continue;
+                const Ports& ports = watched.ports.at(i);
+                ASSERT_EQ(ports.size(), expected[i].size()) << "scenario " << i;
+                for (std::size_t k = 0; k < ports.size(); ++k)
+                    ASSERT_TRUE(samePorts(ports[k], expected[i][k]))
+                        << "scenario " << i << ", step " << k + 1;
             }
         }
     }
@@ -190,9 +186,27 @@ TEST(Lanes, ScenariosOfEveryKindStepAsTheModel) {
         with([](ModelParameters& p) { p.integratorStep = fromBits(0x00000005u); }),
         with([](ModelParameters& p) { p.inverseMass = -fromBits(0x00400000u); }),
         with([](ModelParameters& p) { p.vehicleSpeedMin = -0.0f, p.wheelSpeedMin = -0.0f; }),
-        // the study schedule, on its own
+        // the study schedule: each choice, the preset's together, friction
+        // curves (Burckhardt's in lanes, up to arguments whose exp leaves
+        // the normal range; the magic formula by the rule); a controller
+        // period, on its own
         with([](ModelParameters& p) { p.integratorLimits = 1.0f; }),
         with([](ModelParameters& p) { p.frictionExtension = 2.0f; }),
+        with([](ModelParameters& p) {
+            p.frictionExtension = 1.0f;
+            p.friction = table({0.05f, 0.2f, 1.0f}, {0.3f, 0.9f, 0.7f});
+        }),
+        with([](ModelParameters& p) { p.absCutoffSpeed = 30.0f, p.initialVehicleSpeed = 40.0f; }),
+        with([](ModelParameters& p) {
+            p.integratorStep = 0.001f, p.integratorLimits = 1.0f, p.absCutoffSpeed = 9.1f;
+            p.frictionExtension = 1.0f, p.pressureLagPole = 0.9048374f, p.pressureLagGain = 9.52f;
+        }),
+        with([](ModelParameters& p) { p.frictionCurve = 1.0f; }),
+        with([](ModelParameters& p) { p.frictionCurve = 1.0f, p.frictionExtension = 1.0f; }),
+        with([](ModelParameters& p) { p.frictionCurve = 1.0f, p.burckhardtC4 = 9.0f; }),
+        with([](ModelParameters& p) { p.frictionCurve = 1.0f, p.burckhardtC2 = quietNaN(); }),
+        with([](ModelParameters& p) { p.frictionCurve = 2.0f; }),
+        with([](ModelParameters& p) { p.controllerPeriod = 0.1f; }),
     };
     expectAsTheModel(scenarios, 1500);
     expectAsTheModel(scenarios, 1500, 5.0f);
@@ -492,3 +506,59 @@ TEST(Lanes, TransferSampleIsTransferIOWhereItTakesTheLane) {
 }
 
 }  // namespace
+
+// Burckhardt's curve in lanes is the curve of one double, bit for bit,
+// where it takes the lane: over slips and speeds of every kind, and
+// coefficients that carry exp's argument through the range where its
+// result leaves the normal range.
+TEST(Lanes, BurckhardtCurveIsTheCurveOfOneDouble) {
+    using namespace lanes::tested;
+    Operands operands(17);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    long taken = 0, plain = 0;
+    for (int round = 0; round < 40000; ++round) {
+        const bool hostile = round % 4 == 0;
+        float coefficients[4][width], slip[width], speed[width];
+        std::int32_t heldLanes[width];
+        for (int l = 0; l < width; ++l) {
+            const float usual[] = {1.2801f, 23.99f, 0.52f, 0.006096f};
+            for (int i = 0; i < 4; ++i)
+                coefficients[i][l] = hostile && operands.random() % 3 == 0
+                                         ? operands.any()
+                                         : usual[i] * (0.5f + unit(operands.random) * 2.0f);
+            // exp(-c4 s v) near 2^-1022 to 2^-1075: -c4 s v from -708 to -746
+            if (round % 8 == 1)
+                coefficients[3][l] = (708.0f + 40.0f * unit(operands.random)) / 88.0f;
+            slip[l] = hostile ? operands.any() : unit(operands.random) * 2.6f - 1.3f;
+            speed[l] = round % 8 == 1 ? 88.0f
+                       : hostile      ? operands.any()
+                                      : 120.0f * unit(operands.random);
+            heldLanes[l] = operands.random() % 2 == 0 ? -1 : 0;
+            if (round % 8 == 1) slip[l] = 1.0f;
+        }
+        I held, other = I{};
+        std::memcpy(&held, heldLanes, sizeof held);
+        const V value = curveFriction(coefficients, load(slip), load(speed), held, other);
+        for (int l = 0; l < width; ++l) {
+            plain += !hostile && round % 8 != 1;
+            if (other[l] != 0) continue;
+            FrictionCurve curve;
+            curve.kind = FrictionCurveKind::burckhardt;
+            for (int i = 0; i < 4; ++i) curve.k[i] = coefficients[i][l];
+            const float expected = ::curveFriction(curve, slip[l], speed[l], heldLanes[l] != 0);
+            // where two NaNs may meet, which one an operation keeps is the
+            // compiler's choice of operand order: any NaN then
+            bool finite = std::isfinite(slip[l]) && std::isfinite(speed[l]);
+            for (int i = 0; i < 4; ++i) finite = finite && std::isfinite(coefficients[i][l]);
+            if (finite) {
+                ASSERT_EQ(bits(value[l]), bits(expected))
+                    << "slip " << slip[l] << ", speed " << speed[l] << ", c4 "
+                    << coefficients[3][l];
+            } else {
+                ASSERT_TRUE(sameResult(value[l], expected)) << "slip " << slip[l];
+            }
+            taken += !hostile && round % 8 != 1;
+        }
+    }
+    EXPECT_EQ(taken, plain);
+}

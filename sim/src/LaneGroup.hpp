@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "model/FrictionCurves.hpp"
 #include "model/Tarvel_topLevel.hpp"
 #include "sim/Variables.hpp"
 
@@ -55,8 +56,8 @@ struct alignas(32) LaneGroup {
     std::int32_t lastSegment[width];  // the points less 2
     int points;
 
-    // the lanes under way; those whose friction the lanes' lookup does not
-    // give (a table that does not rise, a friction curve); those of the study
+    // the lanes under way; those whose friction the lanes do not give (a
+    // table that does not rise, the magic formula); those of the study
     // schedule
     unsigned busy, ruleFriction, study;
     // the study's choices and states in each lane: the ABS cut-off speed (0
@@ -65,6 +66,9 @@ struct alignas(32) LaneGroup {
     // the five states in double
     float cutoffSpeed[width], tableFirst[width], tableLast[width];
     std::int32_t held[width], mirrored[width], clamped[width];
+    // Burckhardt's curve in place of the table (-1 where chosen), c1 to c4
+    std::int32_t burckhardt[width];
+    float curve[4][width];
     double states[transfers][width];
 
     // the words of the columns' ports, and of those the stop summary reads
@@ -79,7 +83,8 @@ struct alignas(32) LaneGroup {
     std::int32_t steps[width], windowLeft[width], window[width], lockSeen[width];
     std::int32_t maxSteps[width];  // each lane's step cap
     float stoppingDistance[width], peakSlip[width], startSpeed[width], windowSpeed[width];
-    float lastSpeed[width];  // of the step before: a rise makes something happen
+    float lastSpeed[width];      // of the step before: a rise makes something happen
+    float handOverSpeed[width];  // the peak slip is taken down to it
     double windowSum[width], fastBelow[width], slowBelow[width];
 };
 

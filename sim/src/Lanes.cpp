@@ -124,7 +124,7 @@ void place(LaneGroup& g, int l, const Tarvel_topLevel& m, const StudyChoices* st
     const unsigned bit = 1u << l;
     g.study &= ~bit;
     g.cutoffSpeed[l] = 0.0f;
-    g.held[l] = g.mirrored[l] = g.clamped[l] = 0;
+    g.held[l] = g.mirrored[l] = g.clamped[l] = g.burckhardt[l] = 0;
     g.tableFirst[l] = m.muSlipTable.x[0];
     g.tableLast[l] = m.muSlipTable.x[std::max(0, m.muSlipTable.count - 1)];
     for (int t = 0; t < lanes::transfers; ++t) g.states[t][l] = 0.0;
@@ -134,6 +134,8 @@ void place(LaneGroup& g, int l, const Tarvel_topLevel& m, const StudyChoices* st
     g.held[l] = -(study->extension == FrictionExtension::held);
     g.mirrored[l] = -(study->extension == FrictionExtension::mirrored);
     g.clamped[l] = -(study->limits == IntegratorLimits::state);
+    g.burckhardt[l] = -(study->curve.kind == FrictionCurveKind::burckhardt);
+    for (int i = 0; i < 4; ++i) g.curve[i][l] = study->curve.k[i];
 }
 
 // The columns' ports, and those the summary reads, by their words.
@@ -171,6 +173,7 @@ void placeSummary(LaneGroup& g, int l, const StopSummary& summary) {
     g.startSpeed[l] = summary.startSpeed;
     g.windowSpeed[l] = summary.windowSpeed;
     g.lastSpeed[l] = summary.lastSpeed;
+    g.handOverSpeed[l] = summary.handOverSpeed;
     g.lockSeen[l] = summary.wheelLockStep != 0;
     g.stoppingDistance[l] = summary.stoppingDistance;
     g.peakSlip[l] = summary.peakSlip;
@@ -382,8 +385,9 @@ void LaneEngine::start(std::size_t tag, const ModelParameters& parameters) {
     const unsigned bit = 1u << l;
     g.busy |= bit;
     g.ruleFriction &= ~bit;
-    if (!risingTable(lane.model.muSlipTable) ||
-        (lane.study && lane.choices.curve.kind != FrictionCurveKind::table))
+    const FrictionCurveKind curve = lane.study ? lane.choices.curve.kind : FrictionCurveKind::table;
+    if (curve == FrictionCurveKind::magicFormula ||
+        (curve == FrictionCurveKind::table && !risingTable(lane.model.muSlipTable)))
         g.ruleFriction |= bit;
     place(g, l, lane.model, lane.study ? &lane.choices : nullptr);
     placeSummary(g, l, lane.summary);

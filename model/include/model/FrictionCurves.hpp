@@ -23,21 +23,43 @@
 
 namespace curves {
 
+// The operations of a curve on one double. The lanes' kernels give their
+// own for lanes of doubles: each of these written once over either gives
+// the same bits.
+struct Double {
+    using Real = double;
+    static double select(bool pick, double a, double b) { return pick ? a : b; }
+    static double round(double x) { return std::nearbyint(x); }  // to the even
+    static double scale(double x, double k) { return std::ldexp(x, static_cast<int>(k)); }
+};
+
 // exp(x): x = k ln 2 + r with |r| <= ln 2 / 2 (ln 2 split in two, so that
 // k ln 2 is exact), exp(r) by its series to r^16, scaled by 2^k.
-inline double exp(double x) {
-    if (x != x) return x;
-    if (x < -746.0) return 0.0;
-    if (x > 710.0) return HUGE_VAL;
+template <typename P>
+typename P::Real exp(const P& p, typename P::Real x) {
+    using R = typename P::Real;
+    const auto nan = x != x, low = x<-746.0, high = x> 710.0;
+    const R y = p.select(nan | low | high, R{}, x);
     constexpr double ln2High = 0.693147180369123816490, ln2Low = 1.90821492927058770002e-10;
-    const double k = std::nearbyint(x * 1.44269504088896340736);
-    const double r = (x - k * ln2High) - k * ln2Low;
-    double sum = 1.0, term = 1.0;
+    const R k = p.round(y * 1.44269504088896340736);
+    const R r = (y - k * ln2High) - k * ln2Low;
+    R sum = R{} + 1.0, term = R{} + 1.0;
     for (int n = 1; n <= 16; ++n) {
-        term = term * r / n;
+        term = term * r / static_cast<double>(n);
         sum += term;
     }
-    return std::ldexp(sum, static_cast<int>(k));
+    const R e = p.scale(sum, k);
+    return p.select(nan, x, p.select(low, R{}, p.select(high, R{} + HUGE_VAL, e)));
+}
+
+inline double exp(double x) {
+    return curves::exp(Double{}, x);
+}
+
+// Burckhardt's curve at slip s and vehicle speed v, its coefficients c1 to c4.
+template <typename P, typename R = typename P::Real>
+R burckhardt(const P& p, R c1, R c2, R c3, R c4, R s, R v) {
+    return (c1 * (1.0 - curves::exp(p, -c2 * s)) - c3 * s) * curves::exp(p, -c4 * s * v);
 }
 
 // atan(x): atan(x) = pi/2 - atan(1/x) above 1, and atan(t) = pi/6 +
@@ -90,7 +112,7 @@ struct FrictionCurve {
 inline double curveAt(const FrictionCurve& curve, double s, double v) {
     const double a = curve.k[0], b = curve.k[1], c = curve.k[2], d = curve.k[3];
     if (curve.kind == FrictionCurveKind::burckhardt)
-        return (a * (1.0 - curves::exp(-b * s)) - c * s) * curves::exp(-d * s * v);
+        return curves::burckhardt(curves::Double{}, a, b, c, d, s, v);
     const double bs = a * s;
     return c * curves::sin(b * curves::atan(bs - d * (bs - curves::atan(bs))));
 }
