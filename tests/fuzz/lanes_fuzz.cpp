@@ -22,7 +22,18 @@
 
 namespace {
 
-static_assert(sim::columnCount == 9, "the literal model's ports are the sweep's columns");
+// The byte offsets of the columns' ports in the record.
+const std::vector<std::size_t>& portOffsets() {
+    static const std::vector<std::size_t> offsets = [] {
+        static const Tarvel_topLevel probe{};
+        std::vector<std::size_t> at;
+        for (const sim::Column& c : sim::columns)
+            at.push_back(static_cast<std::size_t>(reinterpret_cast<const char*>(&c.value(probe)) -
+                                                  reinterpret_cast<const char*>(&probe)));
+        return at;
+    }();
+    return offsets;
+}
 
 struct Bytes {
     const std::uint8_t* data;
@@ -126,11 +137,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 !same(a.cycleSpeed, b.cycleSpeed))
                 differ("the row", i, a.steps);
             if (!watched || sim::takesStudyWay(scenarios[i])) continue;
-            const std::vector<std::array<float, 9>> literal = literalPorts(scenarios[i], a.steps);
+            const std::vector<std::vector<float>> literal =
+                literalPorts(scenarios[i], a.steps, portOffsets());
             const std::vector<sim::TracedPorts>& seen = ports[i];
             if (seen.size() != literal.size()) differ("the steps", i, 0);
             for (std::size_t k = 0; k < seen.size(); ++k)
-                for (std::size_t c = 0; c < 9; ++c)
+                for (std::size_t c = 0; c < sim::columnCount; ++c)
                     if (!same(seen[k][c], literal[k][c]))
                         differ(sim::columns[c].name, i, static_cast<long>(k) + 1);
         }

@@ -1,6 +1,8 @@
 // Built with VELKORLIB_LITERAL: every chained statement in its extended form.
 #include "lanes_literal.hpp"
 
+#include <cstring>
+
 #include "model/Tarvel_topLevel.hpp"
 
 namespace {
@@ -12,17 +14,17 @@ struct LiteralLines {
 
 }  // namespace
 
-std::vector<std::array<float, 9>> literalPorts(const ModelParameters& parameters, long steps) {
+std::vector<std::vector<float>> literalPorts(const ModelParameters& parameters, long steps,
+                                             const std::vector<std::size_t>& offsets) {
     Tarvel_topLevel model;
     model.initialize(parameters);
     LiteralLines lines;
-    std::vector<std::array<float, 9>> ports;
+    std::vector<std::vector<float>> ports;
     for (long k = 0; k < steps; ++k) {
         model.step(lines);
-        ports.push_back({model.wheelSpeedDisplay.value, model.vehicleSpeedLimit.out,
-                         model.inverseRadius.out, model.slipOut.value, model.muSlipTable.out,
-                         model.pressureLimit.out, model.brakeTorqueGain.out, model.bangBang.out,
-                         model.stoppingDistanceIntegrator.out});
+        std::vector<float>& row = ports.emplace_back(offsets.size());
+        for (std::size_t c = 0; c < offsets.size(); ++c)
+            std::memcpy(&row[c], reinterpret_cast<const char*>(&model) + offsets[c], sizeof(float));
     }
     return ports;
 }

@@ -2,10 +2,13 @@
 // built in a file of its own, so that its step is the only one there.
 #pragma once
 
-#include <array>
+#include <cstddef>
 #include <vector>
 
 #include "model/ModelParameters.hpp"
 
-// The traced ports after each of steps steps, in the sweep's column order.
-std::vector<std::array<float, 9>> literalPorts(const ModelParameters& parameters, long steps);
+// After each of steps steps, the floats at the given byte offsets of the
+// record (the columns' ports: the literal build's record has the fast
+// one's fields in the same places).
+std::vector<std::vector<float>> literalPorts(const ModelParameters& parameters, long steps,
+                                             const std::vector<std::size_t>& offsets);
