@@ -106,6 +106,14 @@ std::string numberText(const std::string& name, py::handle value) {
     const bool hasFloat = numbers != nullptr && numbers->nb_float != nullptr;
     if (!PyFloat_Check(object) && PyIndex_Check(object)) {
         const py::object integer = py::reinterpret_steal<py::object>(PyNumber_Index(object));
+        // beyond 2^128 no single holds it, and its digits may be more than
+        // Python writes out
+        if (integer) {
+            const long bits = integer.attr("bit_length")().cast<long>();
+            if (bits > 128)
+                throw py::value_error(name + ": an integer of " + std::to_string(bits) +
+                                      " bits, out of the range of a single");
+        }
         if (integer) return py::str(integer).cast<std::string>();
         // an array of one float offers __index__ and refuses it: its value
         if (!hasFloat || !PyErr_ExceptionMatches(PyExc_TypeError)) throw py::error_already_set();
@@ -527,15 +535,6 @@ sim::Grid designOf(py::handle gridArgument, py::handle scenario, py::handle samp
     return grid;
 }
 
-// The number of scenarios of a design, every one of them checked.
-std::size_t checkedCount(py::handle gridArgument, py::handle scenario, py::handle sample,
-                         py::handle seed, py::handle vary, bool redraw, py::handle units,
-                         const py::kwargs& overrides) {
-    const sim::Grid grid =
-        designOf(gridArgument, scenario, sample, seed, vary, redraw, unitsOf(units), overrides);
-    checkReleased(grid, 0);
-    return sim::scenarioCount(grid);
-}
 
 // A time above 0 in seconds for the argument name: a number, never a bool.
 double secondsOf(py::handle value, const char* name) {
@@ -547,14 +546,10 @@ double secondsOf(py::handle value, const char* name) {
     return seconds;
 }
 
-py::dict sweep(py::handle gridArgument, py::handle jobs, py::handle lanes, py::handle scenario,
-               py::handle maxStepsArgument, py::handle maxTime, py::handle stopSpeed,
-               const py::object& progress, py::handle shard, py::handle sample, py::handle seed,
-               py::handle vary, bool redraw, bool check, bool figures, py::handle unitsArgument,
-               const py::kwargs& overrides) {
-    const sim::Units units = unitsOf(unitsArgument);
-    const sim::Grid grid =
-        designOf(gridArgument, scenario, sample, seed, vary, redraw, units, overrides);
+// The options of a sweep but its progress, which runSweepReleased calls.
+sim::SweepOptions optionsOf(py::handle jobs, py::handle lanes, py::handle maxStepsArgument,
+                            py::handle maxTime, py::handle stopSpeed, const py::object& progress,
+                            bool figures, sim::Units units) {
     sim::SweepOptions options;
     options.figures = figures;
     options.jobs = jobs.is_none() ? 0u : static_cast<unsigned>(wholeNumber(jobs, "jobs", 1024));
@@ -570,6 +565,36 @@ py::dict sweep(py::handle gridArgument, py::handle jobs, py::handle lanes, py::h
     if (!progress.is_none() && !PyCallable_Check(progress.ptr()))
         throw py::type_error("progress: expected a function of (done, total), got " +
                              reprOf(progress));
+    return options;
+}
+
+// The number of scenarios of a design, every one of them checked, and the
+// options checked as sweep checks them: what a cluster is sent is refused
+// here as a local sweep refuses it, before any of it runs.
+std::size_t checkedCount(py::handle gridArgument, py::handle jobs, py::handle lanes,
+                         py::handle scenario, py::handle maxStepsArgument, py::handle maxTime,
+                         py::handle stopSpeed, const py::object& progress, py::handle sample,
+                         py::handle seed, py::handle vary, bool redraw, bool figures,
+                         py::handle unitsArgument, const py::kwargs& overrides) {
+    const sim::Units units = unitsOf(unitsArgument);
+    const sim::Grid grid =
+        designOf(gridArgument, scenario, sample, seed, vary, redraw, units, overrides);
+    const sim::SweepOptions options =
+        optionsOf(jobs, lanes, maxStepsArgument, maxTime, stopSpeed, progress, figures, units);
+    checkReleased(grid, options.jobs);
+    return sim::scenarioCount(grid);
+}
+
+py::dict sweep(py::handle gridArgument, py::handle jobs, py::handle lanes, py::handle scenario,
+               py::handle maxStepsArgument, py::handle maxTime, py::handle stopSpeed,
+               const py::object& progress, py::handle shard, py::handle sample, py::handle seed,
+               py::handle vary, bool redraw, bool check, bool figures, py::handle unitsArgument,
+               const py::kwargs& overrides) {
+    const sim::Units units = unitsOf(unitsArgument);
+    const sim::Grid grid =
+        designOf(gridArgument, scenario, sample, seed, vary, redraw, units, overrides);
+    const sim::SweepOptions options =
+        optionsOf(jobs, lanes, maxStepsArgument, maxTime, stopSpeed, progress, figures, units);
     const sim::Shard part = shardOf(shard, sim::scenarioCount(grid));
     const std::size_t count = part.last - part.first;
     // before the table is made: a design refused takes none of its memory
@@ -782,9 +807,11 @@ PYBIND11_MODULE(_core, m) {
           "sample"_a = py::none(), "seed"_a = py::none(), "vary"_a = py::none(), "redraw"_a = false,
           "check"_a = true, "figures"_a = false, "units"_a = "model");
     m.def("quantiles", &quantiles, "stopped"_a, "stopping_distance"_a, "stop_time"_a);
-    m.def("checked_count", &checkedCount, "grid"_a, py::kw_only(), "scenario"_a = py::none(),
+    m.def("checked_count", &checkedCount, "grid"_a, "jobs"_a = py::none(), py::kw_only(),
+          "lanes"_a = py::none(), "scenario"_a = py::none(), "max_steps"_a = py::none(),
+          "max_time"_a = py::none(), "stop_speed"_a = 0, "progress"_a = py::none(),
           "sample"_a = py::none(), "seed"_a = py::none(), "vary"_a = py::none(), "redraw"_a = false,
-          "units"_a = "model");
+          "figures"_a = false, "units"_a = "model");
 
     py::class_<Model> model(m, "Model",
                             "The braking model at the start of a scenario, stepped on by step(n).");

@@ -87,11 +87,13 @@ def sweep(grid=None, jobs=None, *, lanes=None, scenario=None, max_time=None, max
     design = dict(scenario=scenario, sample=sample, seed=seed, vary=vary, redraw=redraw,
                   units=units)
     if client is not None:
+        _check_client(client)
         if shard is not None:
             raise ValueError("shard: the client splits the design itself; give one or the other")
-        total = _core.checked_count(grid, **design, **settings)
-        run = dict(grid=grid, jobs=jobs, lanes=lanes, max_time=max_time, max_steps=max_steps,
-                   stop_speed=stop_speed, figures=figures, **design, **settings)
+        options = dict(jobs=jobs, lanes=lanes, max_time=max_time, max_steps=max_steps,
+                       stop_speed=stop_speed, figures=figures)
+        total = _core.checked_count(grid, progress=progress, **options, **design, **settings)
+        run = dict(grid=grid, **options, **design, **settings)
         return _sweep_on_cluster(client, run, total, progress)
     return Table(_core.sweep(grid, jobs, lanes=lanes, max_time=max_time, max_steps=max_steps,
                              stop_speed=stop_speed, figures=figures, progress=progress,
@@ -108,6 +110,19 @@ def quantiles(table):
     program writes (for a distance, a single, its shortest text), not the
     single widened."""
     return _core.quantiles(table["stopped"], table["stopping_distance"], table["stop_time"])
+
+
+def _check_client(client):
+    """A dask.distributed Client that is not closed, or a TypeError or
+    ValueError as for any other argument."""
+    try:
+        from distributed import Client
+    except ImportError:
+        Client = None
+    if Client is None or not isinstance(client, Client):
+        raise TypeError(f"client: expected a dask.distributed Client, got {client!r}")
+    if client.status in ("closing", "closed"):
+        raise ValueError(f"client: the client is {client.status}")
 
 
 def _sweep_part(run, shard):

@@ -98,12 +98,12 @@ GridAxis parseAxis(std::string_view text, Units units) {
             start = comma + 1;
         }
     }
+    if (!numeric) {
+        checkNames(axis.name, values, "--grid " + shownPath(text));
+        axis.values = std::move(values);
+        return axis;
+    }
     for (std::string& value : values) {
-        if (!numeric) {
-            Scenario probe;  // throws for an unknown surface
-            applySetting(probe, axis.name, value, "--grid " + shownPath(text));
-            continue;
-        }
         float number = 0;
         std::string shown, why;
         if (!parseValue(value, parameters[static_cast<std::size_t>(index)], units, number, shown,

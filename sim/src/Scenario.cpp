@@ -231,6 +231,18 @@ void applySetting(Scenario& scenario, std::string_view assignment) {
     applySetting(scenario, assignment.substr(0, equals), assignment.substr(equals + 1), origin);
 }
 
+void checkNames(std::string_view key, const std::vector<std::string>& names,
+                const std::string& origin) {
+    // as many as the names that exist, a dozen at most: the first unknown one throws
+    std::vector<std::string_view> checked;
+    for (const std::string& name : names) {
+        if (std::find(checked.begin(), checked.end(), name) != checked.end()) continue;
+        Scenario probe;
+        applySetting(probe, key, name, origin);
+        checked.push_back(name);
+    }
+}
+
 // Checks in order: each value given (or left at its default) by its rule;
 // each value that follows others finite and by its rule, blamed on what
 // was set; lower limits not above upper ones; starting values within their

@@ -88,6 +88,12 @@ void applySetting(Scenario& scenario, std::string_view key, std::string_view val
 // "NAME=VALUE", with "--set NAME=VALUE" as its origin.
 void applySetting(Scenario& scenario, std::string_view assignment);
 
+// Checks a list of names for key, "surface" or a choice, as settings of each
+// would: each distinct name once, so that a long list of a few names takes
+// no longer than reading it. origin names the list in messages.
+void checkNames(std::string_view key, const std::vector<std::string>& names,
+                const std::string& origin);
+
 // Brings the derived parameters up to date and checks that the record makes
 // sense for the model; call after the last setting. Throws ScenarioError.
 void finishScenario(Scenario& scenario);
