@@ -355,9 +355,9 @@ def test_grid_values_are_counted_as_they_are_read():
 def test_ctrl_c_stops_reading_a_grid():
     # values from an iterator of C code, which never looks at Ctrl-C itself,
     # each taking some microseconds: a million would take half a minute
-    out = interrupted("import itertools, math\n"
+    out = interrupted("import itertools\n"
                       "try:\n"
-                      "    tarvel.sweep({'wheel_load': map(math.factorial, itertools.repeat(500))})\n"
+                      "    tarvel.sweep({'wheel_load': map(len, map(str, itertools.repeat(10**1000)))})\n"
                       "    print('ran to the end')\n"
                       "except KeyboardInterrupt:\n"
                       "    print('interrupted')\n"

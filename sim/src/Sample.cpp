@@ -135,8 +135,9 @@ VariedParameter parseVaried(std::string_view text, Units units) {
         surface || (index >= 0 && parameters[static_cast<std::size_t>(index)].choices != nullptr);
     if (!surface && index < 0)
         fail(text, shownPath(varied.name) + ": " +
-                       (varied.name == "name" || varied.name == "friction" ? "cannot be varied"
-                                                                           : "unknown parameter"));
+                       (varied.name == "name" || varied.name == "friction"
+                            ? "cannot be varied"
+                            : "unknown parameter" + nearestKeys(varied.name, {"surface"})));
     Distribution& d = varied.distribution;
     if (kind == "choice") {
         d.kind = Distribution::choice;

@@ -171,6 +171,12 @@ bool parseValue(std::string_view text, const Parameter& row, Units units, float&
     return true;
 }
 
+std::string nearestKeys(std::string_view key, std::initializer_list<std::string_view> others) {
+    std::vector<std::string_view> keys(others);
+    for (const Parameter& row : parameters) keys.emplace_back(row.key);
+    return didYouMean(key, keys);
+}
+
 void fail(const std::string& place, std::string_view key, const std::string& reason) {
     std::string message = place;
     if (!key.empty()) message.append(": ").append(shownKey(key));
@@ -207,7 +213,7 @@ void applySetting(Scenario& scenario, std::string_view key, std::string_view val
         scenario.origin[static_cast<std::size_t>(index)] = origin;
         scenario.bySurface[static_cast<std::size_t>(index)] = false;
     } else {
-        fail(origin, key, "unknown parameter");
+        fail(origin, key, "unknown parameter" + nearestKeys(key, {"name", "surface"}));
     }
 }
 

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <array>
+#include <initializer_list>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -120,6 +121,11 @@ std::vector<SetParameters> checkedTogether();
 inline void initializeModel(Tarvel_topLevel& model, const Scenario& scenario) {
     model.initialize(scenario.parameters);
 }
+
+// For a key that is none: "; did you mean desired_slip?", of the
+// parameters' keys and the others that the place takes ("surface", ...),
+// or "" when none is near.
+std::string nearestKeys(std::string_view key, std::initializer_list<std::string_view> others);
 
 // Throws ScenarioError "<place>: <key>: <reason>", the key shown as a name.
 [[noreturn]] void fail(const std::string& place, std::string_view key, const std::string& reason);
