@@ -717,6 +717,10 @@ py::dict describe(const Rows& rows) {
 
 PYBIND11_MODULE(_core, m) {
     m.doc() = "The compiled core of the tarvel package.";
+    m.attr("__version__") = TARVEL_VERSION;
+    // the signatures are written in the docstrings, in Python's terms
+    py::options options;
+    options.disable_function_signatures();
     const py::module_ numpy = py::module_::import("numpy");
     numpyArray = py::object(numpy.attr("ndarray")).release().ptr();
     numpyScalar = py::object(numpy.attr("generic")).release().ptr();
@@ -786,9 +790,20 @@ PYBIND11_MODULE(_core, m) {
             return scenarioOf(path, overrides, unitsOf(units));
         },
         "path"_a, "units"_a = "model",
-        "The scenario of a TOML file (its numbers in the units it names, units = \"si\", else "
-        "the model's), with the keyword settings after it in units ('model' or 'si'), as "
-        "tarvel-trace --scenario FILE --units UNITS --set NAME=VALUE takes them.");
+        "load_scenario(path, units='model', **settings) -> tarvel.Scenario\n\n"
+        "The scenario of a TOML file, checked as the programs check it, with the settings "
+        "after it, as tarvel-trace --scenario FILE --units UNITS --set NAME=VALUE takes "
+        "them.\n\n"
+        "path: the file's name, a str or an os.PathLike; its numbers are in the units it "
+        "names (units = \"si\"), else in the model's.\n"
+        "units: 'model' (ft, s, slug, lbf) or 'si' (m, s, kg, N): the units of the settings' "
+        "numbers.\n"
+        "settings: parameters by name (tarvel.parameters, tarvel.parameter_units), surface "
+        "(tarvel.surfaces) and name; a number is read as the programs read its decimal, a "
+        "study choice by its name (integrator_limits='state').\n\n"
+        "Raises ValueError for a file, a name or a value the programs refuse, with their "
+        "message (a file's line, the nearest names of a mistyped one), and TypeError for a "
+        "value of the wrong type.");
 
     m.def(
         "simulate",
@@ -821,12 +836,20 @@ PYBIND11_MODULE(_core, m) {
                  return Model(scenarioOf(scenario, overrides, in), in);
              }),
              "scenario"_a = py::none(), "units"_a = "model",
-             "The model at the start of scenario (None, a file name or a tarvel.Scenario), the "
-             "keyword settings after it in units ('model' or 'si'), which its ports and summary "
-             "are given in too, as tarvel-trace --units UNITS gives them.")
+             "Model(scenario=None, units='model', **settings)\n\n"
+             "The model at the start of a scenario, with the settings after it, to be stepped "
+             "by step(n) and read by its ports and summary().\n\n"
+             "scenario: None for the model's own, a file name or a tarvel.Scenario "
+             "(load_scenario).\n"
+             "units: 'model' (ft, s, slug, lbf) or 'si' (m, s, kg, N): the units of the "
+             "settings' numbers, and of the ports and the summary's distances and speeds, as "
+             "tarvel-trace --units UNITS gives them.\n"
+             "settings: as load_scenario takes them.\n\n"
+             "Raises ValueError or TypeError as load_scenario does.")
         .def("step", &Model::step, "n"_a = 1,
+             "step(n=1) -> None\n\n"
              "Runs n more steps (1 to 100000000); Ctrl-C stops between steps, keeping those "
-             "made.")
+             "made, and raises KeyboardInterrupt.")
         .def_property_readonly(
             "steps", [](const Model& self) { return self.idle().run.steps(); },
             "Steps made so far.")
@@ -844,6 +867,7 @@ PYBIND11_MODULE(_core, m) {
         .def(
             "summary",
             [](const Model& self) { return summaryDict(self.idle().run.summary(), self.units); },
+            "summary() -> dict\n\n"
             "The stop so far: steps, stopped, vehicle_stop_step and vehicle_stop_time (as "
             "--summary=json names them), "
             "stopping_distance (at the stop; NaN while there is none), end_distance (at the "
@@ -856,9 +880,19 @@ PYBIND11_MODULE(_core, m) {
             "swung) (None for what has not happened).");
     // the traced ports, by their column names
     for (std::size_t i = 0; i < sim::columnCount; ++i) {
-        model.def_property_readonly(sim::columns[i].name, [i](const Model& self) {
-            return float32(sim::inUnits(sim::columns[i].value(self.idle().run.model()),
-                                        sim::columns[i].unit, self.units));
-        });
+        const sim::Column& column = sim::columns[i];
+        std::string unit = *column.unit == '\0' ? "no unit" : column.unit;
+        if (sim::siUnit(column.unit).unit != nullptr)
+            unit += std::string(", ") + sim::siUnit(column.unit).unit + " with units='si'";
+        model.def_property_readonly(
+            column.name,
+            [i](const Model& self) {
+                return float32(sim::inUnits(sim::columns[i].value(self.idle().run.model()),
+                                            sim::columns[i].unit, self.units));
+            },
+            (std::string(column.description) + " (" + unit +
+             "): the port after the last step made (its start before the first), as "
+             "numpy.float32; the column " + column.name + " of tarvel-trace and simulate.")
+                .c_str());
     }
 }
