@@ -535,7 +535,6 @@ sim::Grid designOf(py::handle gridArgument, py::handle scenario, py::handle samp
     return grid;
 }
 
-
 // A time above 0 in seconds for the argument name: a number, never a bool.
 double secondsOf(py::handle value, const char* name) {
     const std::string text = numberText(name, value);
@@ -892,7 +891,8 @@ PYBIND11_MODULE(_core, m) {
             },
             (std::string(column.description) + " (" + unit +
              "): the port after the last step made (its start before the first), as "
-             "numpy.float32; the column " + column.name + " of tarvel-trace and simulate.")
+             "numpy.float32; the column " +
+             column.name + " of tarvel-trace and simulate.")
                 .c_str());
     }
 }

@@ -552,7 +552,8 @@ std::string points(int n) {
 
 TEST(Scenario, BadFilesAreRefusedWithPlaceAndKey) {
     const std::pair<std::string, std::string> cases[] = {
-        {"# x\ndesird_slip = 0.2\n", "s.toml:2: desird_slip: unknown key; did you mean desired_slip?"},
+        {"# x\ndesird_slip = 0.2\n",
+         "s.toml:2: desird_slip: unknown key; did you mean desired_slip?"},
         {"desired_slip = \"0.2\"\n", "s.toml:1: desired_slip: expected a number, got a string"},
         {"desired_slip = [0.2]\n", "s.toml:1: desired_slip: expected a number, got an array"},
         {"name = 3\n", "s.toml:1: name: expected a string, got a number"},
@@ -684,13 +685,25 @@ TEST(Scenario, MistypedNamesGetTheNearest) {
     for (const auto& [name, said] : nearest) EXPECT_EQ(didYouMean(name, words), said) << name;
 
     const std::pair<std::function<void()>, std::string> cases[] = {
-        {[] { Scenario s; applySetting(s, "sufrace=dry"); },
+        {[] {
+             Scenario s;
+             applySetting(s, "sufrace=dry");
+         },
          "--set sufrace=dry: sufrace: unknown parameter; did you mean surface?"},
-        {[] { Scenario s; parseScenario(s, "wheel_raduis = 1\n", "s.toml"); },
+        {[] {
+             Scenario s;
+             parseScenario(s, "wheel_raduis = 1\n", "s.toml");
+         },
          "s.toml:1: wheel_raduis: unknown key; did you mean wheel_radius?"},
-        {[] { Scenario s; parseScenario(s, "unit = \"si\"\n", "s.toml"); },
+        {[] {
+             Scenario s;
+             parseScenario(s, "unit = \"si\"\n", "s.toml");
+         },
          "s.toml:1: unit: unknown key; did you mean units?"},
-        {[] { Scenario s; parseScenario(s, "[friction]\nslip = [0, 1]\ncoefficients = [0, 1]\n", "s.toml"); },
+        {[] {
+             Scenario s;
+             parseScenario(s, "[friction]\nslip = [0, 1]\ncoefficients = [0, 1]\n", "s.toml");
+         },
          "s.toml:3: friction.coefficients: unknown key; did you mean coefficient?"},
         {[] { parseAxis("initial_vehicle_sped=1,2"); },
          "--grid initial_vehicle_sped=1,2: initial_vehicle_sped: unknown parameter; did you mean "

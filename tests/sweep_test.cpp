@@ -755,7 +755,8 @@ TEST(SweepProgram, BadInputsExitTwoBeforeAnythingRuns) {
          "burckhardt-dry burckhardt-ice burckhardt-snow burckhardt-wet default dry ice "
          "magic-dry magic-ice magic-snow magic-wet snow wet"},
         {{"--set", "\x1b[2J=1"}, "--set $'\\x1b[2J=1': $'\\x1b[2J': unknown parameter"},
-        {{"--set", "name x=1"}, "--set 'name x=1': 'name x': unknown parameter; did you mean name?"},
+        {{"--set", "name x=1"},
+         "--set 'name x=1': 'name x': unknown parameter; did you mean name?"},
     };
     for (const auto& [args, message] : cases) {
         const Finished run = runToEnd(SWEEP_EXECUTABLE, args);

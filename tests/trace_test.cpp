@@ -30,8 +30,8 @@
 #include "chart_check.hpp"
 #include "model/Tarvel_topLevel.hpp"
 #include "process.hpp"
-#include "sim/NumberText.hpp"
 #include "run_chart.hpp"
+#include "sim/NumberText.hpp"
 
 using namespace sim;
 
@@ -445,14 +445,13 @@ TEST(Trace, HelpOnParameters) {
         }
         const ModelParameters own;
         for (const Parameter& row : parameters) {
-            const auto entry = std::find_if(entries.begin(), entries.end(), [&](const std::string& e) {
-                return e.rfind(std::string(row.key) + " ", 0) == 0;
-            });
+            const auto entry = std::find_if(
+                entries.begin(), entries.end(),
+                [&](const std::string& e) { return e.rfind(std::string(row.key) + " ", 0) == 0; });
             ASSERT_NE(entry, entries.end()) << row.key;
             const std::string value =
-                row.choices != nullptr
-                    ? std::string(choiceName(row, own.*row.field))
-                    : shortestDecimal(inUnits(own.*row.field, row.unit, units));
+                row.choices != nullptr ? std::string(choiceName(row, own.*row.field))
+                                       : shortestDecimal(inUnits(own.*row.field, row.unit, units));
             EXPECT_NE(entry->find("; default " + value), std::string::npos) << *entry;
             if (*row.unit != '\0') {
                 EXPECT_NE(entry->find(std::string("; in ") + unitName(row.unit, units) + ";"),
@@ -462,9 +461,11 @@ TEST(Trace, HelpOnParameters) {
         }
         EXPECT_EQ(entries.size(), parameterCount + 3);  // name, surface and [friction] too
     }
-    EXPECT_NE(runToEnd(TRACE_EXECUTABLE, {"--units", "si", "--help", "parameters"})
-                  .out.find("initial_vehicle_speed  vehicle speed at the start; in m/s; default 26.8224;"),
-              std::string::npos);
+    EXPECT_NE(
+        runToEnd(TRACE_EXECUTABLE, {"--units", "si", "--help", "parameters"})
+            .out.find(
+                "initial_vehicle_speed  vehicle speed at the start; in m/s; default 26.8224;"),
+        std::string::npos);
 }
 
 TEST(Trace, HelpAndVersionReportWriteErrors) {

@@ -113,7 +113,8 @@ void endUnlessRun(const Program& program, const Parsed& parsed) {
         case Parsed::Ask::usageError:
             usageError(program.name, parsed.error);
         case Parsed::Ask::help:
-            writeOut(program.name, parsed.topic != nullptr ? parsed.topic->text() : helpText(program));
+            writeOut(program.name,
+                     parsed.topic != nullptr ? parsed.topic->text() : helpText(program));
             break;
         case Parsed::Ask::version:
             writeOut(program.name, std::string(program.name) + " " + program.version + "\n");
@@ -310,8 +311,8 @@ std::string parameterHelp(sim::Units units) {
         if (*row.unit != '\0') what += std::string("; in ") + sim::unitName(row.unit, units);
         const float value = own.*row.field;
         what += "; default " + (row.choices != nullptr
-                                     ? std::string(sim::choiceName(row, value))
-                                     : sim::shortestDecimal(sim::inUnits(value, row.unit, units)));
+                                    ? std::string(sim::choiceName(row, value))
+                                    : sim::shortestDecimal(sim::inUnits(value, row.unit, units)));
         if (const std::string rule = ruleText(row); !rule.empty()) what += "; " + rule;
         if (row.study) what += "; another value than the default takes the study's way";
         entry(row.key, what);

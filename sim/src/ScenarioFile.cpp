@@ -627,7 +627,8 @@ void parseScenario(Scenario& scenario, std::string_view text, const std::string&
                 numberAt(source, *node, key, &parameters[static_cast<std::size_t>(index)], units);
             scenario.origin[static_cast<std::size_t>(index)] = place;
         } else {
-            fail(place, key, "unknown key" + nearestKeys(key, {"name", "surface", "friction", "units"}));
+            fail(place, key,
+                 "unknown key" + nearestKeys(key, {"name", "surface", "friction", "units"}));
         }
     }
     if (friction != nullptr) {
