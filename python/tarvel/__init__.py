@@ -12,7 +12,7 @@ they are) and give them in SI units, as the programs' ``--units si`` do.
 from __future__ import annotations
 
 import os
-from typing import Any, Callable, Iterable, Mapping, Optional, Tuple, Union
+from typing import Any, Callable, Dict, Iterable, Mapping, Optional, Tuple, Union
 
 from . import _core
 from ._core import (Model, Scenario, __version__, column_units, columns, load_scenario,
@@ -101,14 +101,15 @@ def sweep(grid: Optional[Mapping[str, GridValues]] = None, jobs: Optional[int] =
     float32 of the values as given). progress(done, total) is called now
     and then."""
     grid = {} if grid is None else grid
-    design = dict(scenario=scenario, sample=sample, seed=seed, vary=vary, redraw=redraw,
-                  units=units)
+    design: Dict[str, Any] = dict(scenario=scenario, sample=sample, seed=seed, vary=vary,
+                                  redraw=redraw, units=units)
     if client is not None:
         _check_client(client)
         if shard is not None:
             raise ValueError("shard: the client splits the design itself; give one or the other")
-        options = dict(jobs=jobs, lanes=lanes, max_time=max_time, max_steps=max_steps,
-                       stop_speed=stop_speed, figures=figures)
+        options: Dict[str, Any] = dict(jobs=jobs, lanes=lanes, max_time=max_time,
+                                       max_steps=max_steps, stop_speed=stop_speed,
+                                       figures=figures)
         total = _core.checked_count(grid, progress=progress, **options, **design, **settings)
         run = dict(grid=grid, **options, **design, **settings)
         return _sweep_on_cluster(client, run, total, progress)
