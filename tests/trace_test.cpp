@@ -390,7 +390,7 @@ TEST(Trace, RefusesBadArgumentsWithStatusTwoAndAPlainSentence) {
         {{"--summary="}, "--summary takes text or json, not ''"},
         {{"--units="}, "--units takes model or si, not ''"},
         {{"--figures"}, "--figures adds to the summary: give it with --summary"},
-        {{"--help=yes"}, "--help takes no value"},
+        {{"--help=yes"}, "--help takes nothing or parameters, not 'yes'"},
         {{"--plot\x1b[31m"}, "there is no option $'--plot\\x1b[31m'"},
     };
     for (const Case& c : cases) {
