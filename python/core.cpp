@@ -106,6 +106,14 @@ std::string numberText(const std::string& name, py::handle value) {
     const bool hasFloat = numbers != nullptr && numbers->nb_float != nullptr;
     if (!PyFloat_Check(object) && PyIndex_Check(object)) {
         const py::object integer = py::reinterpret_steal<py::object>(PyNumber_Index(object));
+        // beyond 2^128 no single holds it, and its digits may be more than
+        // Python writes out
+        if (integer) {
+            const long bits = integer.attr("bit_length")().cast<long>();
+            if (bits > 128)
+                throw py::value_error(name + ": an integer of " + std::to_string(bits) +
+                                      " bits, out of the range of a single");
+        }
         if (integer) return py::str(integer).cast<std::string>();
         // an array of one float offers __index__ and refuses it: its value
         if (!hasFloat || !PyErr_ExceptionMatches(PyExc_TypeError)) throw py::error_already_set();
@@ -527,16 +535,6 @@ sim::Grid designOf(py::handle gridArgument, py::handle scenario, py::handle samp
     return grid;
 }
 
-// The number of scenarios of a design, every one of them checked.
-std::size_t checkedCount(py::handle gridArgument, py::handle scenario, py::handle sample,
-                         py::handle seed, py::handle vary, bool redraw, py::handle units,
-                         const py::kwargs& overrides) {
-    const sim::Grid grid =
-        designOf(gridArgument, scenario, sample, seed, vary, redraw, unitsOf(units), overrides);
-    checkReleased(grid, 0);
-    return sim::scenarioCount(grid);
-}
-
 // A time above 0 in seconds for the argument name: a number, never a bool.
 double secondsOf(py::handle value, const char* name) {
     const std::string text = numberText(name, value);
@@ -547,14 +545,10 @@ double secondsOf(py::handle value, const char* name) {
     return seconds;
 }
 
-py::dict sweep(py::handle gridArgument, py::handle jobs, py::handle lanes, py::handle scenario,
-               py::handle maxStepsArgument, py::handle maxTime, py::handle stopSpeed,
-               const py::object& progress, py::handle shard, py::handle sample, py::handle seed,
-               py::handle vary, bool redraw, bool check, bool figures, py::handle unitsArgument,
-               const py::kwargs& overrides) {
-    const sim::Units units = unitsOf(unitsArgument);
-    const sim::Grid grid =
-        designOf(gridArgument, scenario, sample, seed, vary, redraw, units, overrides);
+// The options of a sweep but its progress, which runSweepReleased calls.
+sim::SweepOptions optionsOf(py::handle jobs, py::handle lanes, py::handle maxStepsArgument,
+                            py::handle maxTime, py::handle stopSpeed, const py::object& progress,
+                            bool figures, sim::Units units) {
     sim::SweepOptions options;
     options.figures = figures;
     options.jobs = jobs.is_none() ? 0u : static_cast<unsigned>(wholeNumber(jobs, "jobs", 1024));
@@ -570,6 +564,36 @@ py::dict sweep(py::handle gridArgument, py::handle jobs, py::handle lanes, py::h
     if (!progress.is_none() && !PyCallable_Check(progress.ptr()))
         throw py::type_error("progress: expected a function of (done, total), got " +
                              reprOf(progress));
+    return options;
+}
+
+// The number of scenarios of a design, every one of them checked, and the
+// options checked as sweep checks them: what a cluster is sent is refused
+// here as a local sweep refuses it, before any of it runs.
+std::size_t checkedCount(py::handle gridArgument, py::handle jobs, py::handle lanes,
+                         py::handle scenario, py::handle maxStepsArgument, py::handle maxTime,
+                         py::handle stopSpeed, const py::object& progress, py::handle sample,
+                         py::handle seed, py::handle vary, bool redraw, bool figures,
+                         py::handle unitsArgument, const py::kwargs& overrides) {
+    const sim::Units units = unitsOf(unitsArgument);
+    const sim::Grid grid =
+        designOf(gridArgument, scenario, sample, seed, vary, redraw, units, overrides);
+    const sim::SweepOptions options =
+        optionsOf(jobs, lanes, maxStepsArgument, maxTime, stopSpeed, progress, figures, units);
+    checkReleased(grid, options.jobs);
+    return sim::scenarioCount(grid);
+}
+
+py::dict sweep(py::handle gridArgument, py::handle jobs, py::handle lanes, py::handle scenario,
+               py::handle maxStepsArgument, py::handle maxTime, py::handle stopSpeed,
+               const py::object& progress, py::handle shard, py::handle sample, py::handle seed,
+               py::handle vary, bool redraw, bool check, bool figures, py::handle unitsArgument,
+               const py::kwargs& overrides) {
+    const sim::Units units = unitsOf(unitsArgument);
+    const sim::Grid grid =
+        designOf(gridArgument, scenario, sample, seed, vary, redraw, units, overrides);
+    const sim::SweepOptions options =
+        optionsOf(jobs, lanes, maxStepsArgument, maxTime, stopSpeed, progress, figures, units);
     const sim::Shard part = shardOf(shard, sim::scenarioCount(grid));
     const std::size_t count = part.last - part.first;
     // before the table is made: a design refused takes none of its memory
@@ -692,6 +716,10 @@ py::dict describe(const Rows& rows) {
 
 PYBIND11_MODULE(_core, m) {
     m.doc() = "The compiled core of the tarvel package.";
+    m.attr("__version__") = TARVEL_VERSION;
+    // the signatures are written in the docstrings, in Python's terms
+    py::options options;
+    options.disable_function_signatures();
     const py::module_ numpy = py::module_::import("numpy");
     numpyArray = py::object(numpy.attr("ndarray")).release().ptr();
     numpyScalar = py::object(numpy.attr("generic")).release().ptr();
@@ -761,9 +789,20 @@ PYBIND11_MODULE(_core, m) {
             return scenarioOf(path, overrides, unitsOf(units));
         },
         "path"_a, "units"_a = "model",
-        "The scenario of a TOML file (its numbers in the units it names, units = \"si\", else "
-        "the model's), with the keyword settings after it in units ('model' or 'si'), as "
-        "tarvel-trace --scenario FILE --units UNITS --set NAME=VALUE takes them.");
+        "load_scenario(path, units='model', **settings) -> tarvel.Scenario\n\n"
+        "The scenario of a TOML file, checked as the programs check it, with the settings "
+        "after it, as tarvel-trace --scenario FILE --units UNITS --set NAME=VALUE takes "
+        "them.\n\n"
+        "path: the file's name, a str or an os.PathLike; its numbers are in the units it "
+        "names (units = \"si\"), else in the model's.\n"
+        "units: 'model' (ft, s, slug, lbf) or 'si' (m, s, kg, N): the units of the settings' "
+        "numbers.\n"
+        "settings: parameters by name (tarvel.parameters, tarvel.parameter_units), surface "
+        "(tarvel.surfaces) and name; a number is read as the programs read its decimal, a "
+        "study choice by its name (integrator_limits='state').\n\n"
+        "Raises ValueError for a file, a name or a value the programs refuse, with their "
+        "message (a file's line, the nearest names of a mistyped one), and TypeError for a "
+        "value of the wrong type.");
 
     m.def(
         "simulate",
@@ -782,9 +821,11 @@ PYBIND11_MODULE(_core, m) {
           "sample"_a = py::none(), "seed"_a = py::none(), "vary"_a = py::none(), "redraw"_a = false,
           "check"_a = true, "figures"_a = false, "units"_a = "model");
     m.def("quantiles", &quantiles, "stopped"_a, "stopping_distance"_a, "stop_time"_a);
-    m.def("checked_count", &checkedCount, "grid"_a, py::kw_only(), "scenario"_a = py::none(),
+    m.def("checked_count", &checkedCount, "grid"_a, "jobs"_a = py::none(), py::kw_only(),
+          "lanes"_a = py::none(), "scenario"_a = py::none(), "max_steps"_a = py::none(),
+          "max_time"_a = py::none(), "stop_speed"_a = 0, "progress"_a = py::none(),
           "sample"_a = py::none(), "seed"_a = py::none(), "vary"_a = py::none(), "redraw"_a = false,
-          "units"_a = "model");
+          "figures"_a = false, "units"_a = "model");
 
     py::class_<Model> model(m, "Model",
                             "The braking model at the start of a scenario, stepped on by step(n).");
@@ -794,12 +835,20 @@ PYBIND11_MODULE(_core, m) {
                  return Model(scenarioOf(scenario, overrides, in), in);
              }),
              "scenario"_a = py::none(), "units"_a = "model",
-             "The model at the start of scenario (None, a file name or a tarvel.Scenario), the "
-             "keyword settings after it in units ('model' or 'si'), which its ports and summary "
-             "are given in too, as tarvel-trace --units UNITS gives them.")
+             "Model(scenario=None, units='model', **settings)\n\n"
+             "The model at the start of a scenario, with the settings after it, to be stepped "
+             "by step(n) and read by its ports and summary().\n\n"
+             "scenario: None for the model's own, a file name or a tarvel.Scenario "
+             "(load_scenario).\n"
+             "units: 'model' (ft, s, slug, lbf) or 'si' (m, s, kg, N): the units of the "
+             "settings' numbers, and of the ports and the summary's distances and speeds, as "
+             "tarvel-trace --units UNITS gives them.\n"
+             "settings: as load_scenario takes them.\n\n"
+             "Raises ValueError or TypeError as load_scenario does.")
         .def("step", &Model::step, "n"_a = 1,
+             "step(n=1) -> None\n\n"
              "Runs n more steps (1 to 100000000); Ctrl-C stops between steps, keeping those "
-             "made.")
+             "made, and raises KeyboardInterrupt.")
         .def_property_readonly(
             "steps", [](const Model& self) { return self.idle().run.steps(); },
             "Steps made so far.")
@@ -817,6 +866,7 @@ PYBIND11_MODULE(_core, m) {
         .def(
             "summary",
             [](const Model& self) { return summaryDict(self.idle().run.summary(), self.units); },
+            "summary() -> dict\n\n"
             "The stop so far: steps, stopped, vehicle_stop_step and vehicle_stop_time (as "
             "--summary=json names them), "
             "stopping_distance (at the stop; NaN while there is none), end_distance (at the "
@@ -829,9 +879,20 @@ PYBIND11_MODULE(_core, m) {
             "swung) (None for what has not happened).");
     // the traced ports, by their column names
     for (std::size_t i = 0; i < sim::columnCount; ++i) {
-        model.def_property_readonly(sim::columns[i].name, [i](const Model& self) {
-            return float32(sim::inUnits(sim::columns[i].value(self.idle().run.model()),
-                                        sim::columns[i].unit, self.units));
-        });
+        const sim::Column& column = sim::columns[i];
+        std::string unit = *column.unit == '\0' ? "no unit" : column.unit;
+        if (sim::siUnit(column.unit).unit != nullptr)
+            unit += std::string(", ") + sim::siUnit(column.unit).unit + " with units='si'";
+        model.def_property_readonly(
+            column.name,
+            [i](const Model& self) {
+                return float32(sim::inUnits(sim::columns[i].value(self.idle().run.model()),
+                                            sim::columns[i].unit, self.units));
+            },
+            (std::string(column.description) + " (" + unit +
+             "): the port after the last step made (its start before the first), as "
+             "numpy.float32; the column " +
+             column.name + " of tarvel-trace and simulate.")
+                .c_str());
     }
 }

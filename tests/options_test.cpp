@@ -40,7 +40,8 @@ cli::Program programOf(Taken& t) {
                  false, true},
                 {"--quiet", nullptr, nullptr, "quiet", cli::flag(t.quiet), false, false, "-q"},
             },
-            "The end.\n"};
+            "The end.\n",
+            {}};
 }
 
 Parsed parsed(const std::vector<std::string>& args, Taken& taken) {
@@ -145,6 +146,64 @@ TEST(Options, TheProgramsExitIsTheResults) {
                 "^Usage: test \\[OPTION\\]\\.\\.\\.\n\nTests\\.\n\nOptions:\n.*\nThe end\\.\n$");
     EXPECT_EXIT(endOnStandardError(Parsed::Ask::version), testing::ExitedWithCode(0),
                 "^test 1\\.0\n$");
+}
+
+// A program with topics of help takes one after --help, or after '=', and
+// writes its text, made once every argument is read.
+TEST(Options, HelpOnATopic) {
+    Taken taken;
+    cli::Program program = programOf(taken);
+    program.topics = {{"parameters", "lists them",
+                       [&taken] { return "steps " + std::to_string(taken.steps) + "\n"; }},
+                      {"columns", "lists them", [] { return std::string("columns\n"); }}};
+    const struct {
+        std::vector<std::string> args;
+        Parsed::Ask ask;
+        const char* topic;  // of the help, or nothing
+        std::string error;
+    } cases[] = {
+        {{"--help", "parameters"}, Parsed::Ask::help, "parameters", ""},
+        {{"-h", "columns", "--steps", "3"}, Parsed::Ask::help, "columns", ""},
+        {{"--help=parameters"}, Parsed::Ask::help, "parameters", ""},
+        {{"--help", "--steps", "3"}, Parsed::Ask::help, nullptr, ""},
+        {{"--help", "-q"}, Parsed::Ask::help, nullptr, ""},
+        {{"--help", "param"},
+         Parsed::Ask::usageError,
+         nullptr,
+         "--help takes nothing or parameters or columns, not 'param'"},
+        {{"--help="},
+         Parsed::Ask::usageError,
+         nullptr,
+         "--help takes nothing or parameters or columns, not ''"},
+        {{"--version", "parameters"},
+         Parsed::Ask::usageError,
+         nullptr,
+         "'parameters' is not an option; test takes options only"},
+    };
+    for (const auto& c : cases) {
+        std::vector<const char*> argv = {"test"};
+        for (const std::string& arg : c.args) argv.push_back(arg.c_str());
+        const Parsed result =
+            cli::parseOptions(program, static_cast<int>(argv.size()), argv.data());
+        SCOPED_TRACE(c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : ""));
+        EXPECT_EQ(result.ask, c.ask);
+        EXPECT_EQ(result.error, c.error);
+        EXPECT_EQ(std::string(result.topic == nullptr ? "none" : result.topic->name),
+                  c.topic == nullptr ? "none" : c.topic);
+    }
+    // the text is made after the arguments: it sees --steps 3
+    std::vector<const char*> argv = {"test", "--help", "parameters", "--steps", "3"};
+    const Parsed asked = cli::parseOptions(program, 5, argv.data());
+    EXPECT_EXIT(
+        {
+            dup2(STDERR_FILENO, STDOUT_FILENO);
+            cli::endUnlessRun(program, asked);
+        },
+        testing::ExitedWithCode(0), "^steps 3\n$");
+    const std::string help = cli::helpText(program);
+    EXPECT_NE(help.find("  -h, --help [TOPIC]  show this help and exit; --help parameters"),
+              std::string::npos);
+    EXPECT_NE(help.find("--help columns lists them"), std::string::npos);
 }
 
 }  // namespace

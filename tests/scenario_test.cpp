@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <new>
@@ -23,8 +24,10 @@
 #include "bits.hpp"
 #include "cli/LineWriter.hpp"
 #include "model/StudyStep.hpp"
+#include "sim/Design.hpp"
 #include "sim/NumberText.hpp"
 #include "sim/Run.hpp"
+#include "sim/Text.hpp"
 
 using namespace sim;
 using namespace cli;
@@ -549,7 +552,8 @@ std::string points(int n) {
 
 TEST(Scenario, BadFilesAreRefusedWithPlaceAndKey) {
     const std::pair<std::string, std::string> cases[] = {
-        {"# x\ndesird_slip = 0.2\n", "s.toml:2: desird_slip: unknown key"},
+        {"# x\ndesird_slip = 0.2\n",
+         "s.toml:2: desird_slip: unknown key; did you mean desired_slip?"},
         {"desired_slip = \"0.2\"\n", "s.toml:1: desired_slip: expected a number, got a string"},
         {"desired_slip = [0.2]\n", "s.toml:1: desired_slip: expected a number, got an array"},
         {"name = 3\n", "s.toml:1: name: expected a string, got a number"},
@@ -660,6 +664,59 @@ TEST(Scenario, SettingsApplyAfterTheFileAndAreCheckedAlike) {
             ADD_FAILURE() << "accepted: " << setting;
         } catch (const ScenarioError& error) {
             EXPECT_EQ(std::string(error.what()).substr(0, message.size()), message);
+        }
+    }
+}
+
+// A mistyped key gets the nearest names wherever a key is read: a setting,
+// a file, a surface's entry, a grid's axis, a sample's parameter.
+TEST(Scenario, MistypedNamesGetTheNearest) {
+    const std::vector<std::string_view> words = {"desired_slip", "magic_b", "magic_c", "mass"};
+    const std::pair<std::string_view, std::string> nearest[] = {
+        {"desred_slip", "; did you mean desired_slip?"},   // one dropped
+        {"desried_slip", "; did you mean desired_slip?"},  // two swapped
+        {"DESIRED_SLIP", "; did you mean desired_slip?"},  // case aside
+        {"magic_x", "; did you mean magic_b or magic_c?"},
+        {"mas", "; did you mean mass?"},
+        {"slip", ""},  // too far from any
+        {"desired_slip", ""},
+        {"", ""},
+    };
+    for (const auto& [name, said] : nearest) EXPECT_EQ(didYouMean(name, words), said) << name;
+
+    const std::pair<std::function<void()>, std::string> cases[] = {
+        {[] {
+             Scenario s;
+             applySetting(s, "sufrace=dry");
+         },
+         "--set sufrace=dry: sufrace: unknown parameter; did you mean surface?"},
+        {[] {
+             Scenario s;
+             parseScenario(s, "wheel_raduis = 1\n", "s.toml");
+         },
+         "s.toml:1: wheel_raduis: unknown key; did you mean wheel_radius?"},
+        {[] {
+             Scenario s;
+             parseScenario(s, "unit = \"si\"\n", "s.toml");
+         },
+         "s.toml:1: unit: unknown key; did you mean units?"},
+        {[] {
+             Scenario s;
+             parseScenario(s, "[friction]\nslip = [0, 1]\ncoefficients = [0, 1]\n", "s.toml");
+         },
+         "s.toml:3: friction.coefficients: unknown key; did you mean coefficient?"},
+        {[] { parseAxis("initial_vehicle_sped=1,2"); },
+         "--grid initial_vehicle_sped=1,2: initial_vehicle_sped: unknown parameter; did you mean "
+         "initial_vehicle_speed?"},
+        {[] { parseVaried("surfaces=choice(dry)"); },
+         "--vary surfaces=choice(dry): surfaces: unknown parameter; did you mean surface?"},
+    };
+    for (const auto& [make, message] : cases) {
+        try {
+            make();
+            ADD_FAILURE() << "accepted: " << message;
+        } catch (const ScenarioError& error) {
+            EXPECT_EQ(error.what(), message);
         }
     }
 }

@@ -755,7 +755,8 @@ TEST(SweepProgram, BadInputsExitTwoBeforeAnythingRuns) {
          "burckhardt-dry burckhardt-ice burckhardt-snow burckhardt-wet default dry ice "
          "magic-dry magic-ice magic-snow magic-wet snow wet"},
         {{"--set", "\x1b[2J=1"}, "--set $'\\x1b[2J=1': $'\\x1b[2J': unknown parameter"},
-        {{"--set", "name x=1"}, "--set 'name x=1': 'name x': unknown parameter"},
+        {{"--set", "name x=1"},
+         "--set 'name x=1': 'name x': unknown parameter; did you mean name?"},
     };
     for (const auto& [args, message] : cases) {
         const Finished run = runToEnd(SWEEP_EXECUTABLE, args);
@@ -823,6 +824,16 @@ TEST(SweepProgram, HelpAndVersionAndTheirWriteErrors) {
         EXPECT_NE(help.out.find(text), std::string::npos) << text;
     EXPECT_EQ(runToEnd(SWEEP_EXECUTABLE, {"-h"}).out, help.out);
     EXPECT_EQ(runToEnd(SWEEP_EXECUTABLE, {"--version"}).out.rfind("tarvel-sweep ", 0), 0u);
+    // the parameters as tarvel-trace lists them (its test reads the list)
+    const Finished listed = runToEnd(SWEEP_EXECUTABLE, {"--help", "parameters", "--units", "si"});
+    EXPECT_EQ(listed.exitStatus, 0);
+    EXPECT_EQ(listed.out.rfind("Parameters, in SI units", 0), 0u);
+    for (const Parameter& row : parameters) {
+        const std::string entry = std::string("\n  ") + row.key;
+        EXPECT_TRUE(listed.out.find(entry + " ") != std::string::npos ||
+                    listed.out.find(entry + "\n") != std::string::npos)
+            << row.key;
+    }
     for (const char* option : {"--help", "--version"}) {
         const int full = open("/dev/full", O_WRONLY);
         ASSERT_GE(full, 0);

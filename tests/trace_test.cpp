@@ -31,6 +31,7 @@
 #include "model/Tarvel_topLevel.hpp"
 #include "process.hpp"
 #include "run_chart.hpp"
+#include "sim/NumberText.hpp"
 
 using namespace sim;
 
@@ -389,7 +390,7 @@ TEST(Trace, RefusesBadArgumentsWithStatusTwoAndAPlainSentence) {
         {{"--summary="}, "--summary takes text or json, not ''"},
         {{"--units="}, "--units takes model or si, not ''"},
         {{"--figures"}, "--figures adds to the summary: give it with --summary"},
-        {{"--help=yes"}, "--help takes no value"},
+        {{"--help=yes"}, "--help takes nothing or parameters, not 'yes'"},
         {{"--plot\x1b[31m"}, "there is no option $'--plot\\x1b[31m'"},
     };
     for (const Case& c : cases) {
@@ -421,6 +422,50 @@ TEST(Trace, HelpAndVersion) {
     const Finished version = runToEnd(TRACE_EXECUTABLE, {"--version"});
     EXPECT_EQ(version.exitStatus, 0);
     EXPECT_EQ(version.out.rfind("tarvel-trace ", 0), 0u) << version.out;
+}
+
+// --help parameters: an entry for every row of the table, with its unit in
+// the units asked for and its default in them.
+TEST(Trace, HelpOnParameters) {
+    for (const Units units : {Units::model, Units::si}) {
+        std::vector<std::string> arguments = {"--help", "parameters"};
+        if (units == Units::si) arguments.insert(arguments.begin(), {"--units", "si"});
+        const Finished help = runToEnd(TRACE_EXECUTABLE, arguments);
+        EXPECT_EQ(help.exitStatus, 0);
+        EXPECT_EQ(help.err, "");
+        // each entry as one line: from "  key" to the next
+        std::vector<std::string> entries;
+        std::istringstream lines(help.out);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("  ", 0) == 0 && line[2] != ' ') {
+                entries.push_back(line.substr(2));
+            } else if (!entries.empty() && !line.empty()) {
+                entries.back() += " " + line.substr(line.find_first_not_of(' '));
+            }
+        }
+        const ModelParameters own;
+        for (const Parameter& row : parameters) {
+            const auto entry = std::find_if(
+                entries.begin(), entries.end(),
+                [&](const std::string& e) { return e.rfind(std::string(row.key) + " ", 0) == 0; });
+            ASSERT_NE(entry, entries.end()) << row.key;
+            const std::string value =
+                row.choices != nullptr ? std::string(choiceName(row, own.*row.field))
+                                       : shortestDecimal(inUnits(own.*row.field, row.unit, units));
+            EXPECT_NE(entry->find("; default " + value), std::string::npos) << *entry;
+            if (*row.unit != '\0') {
+                EXPECT_NE(entry->find(std::string("; in ") + unitName(row.unit, units) + ";"),
+                          std::string::npos)
+                    << *entry;
+            }
+        }
+        EXPECT_EQ(entries.size(), parameterCount + 3);  // name, surface and [friction] too
+    }
+    EXPECT_NE(
+        runToEnd(TRACE_EXECUTABLE, {"--units", "si", "--help", "parameters"})
+            .out.find(
+                "initial_vehicle_speed  vehicle speed at the start; in m/s; default 26.8224;"),
+        std::string::npos);
 }
 
 TEST(Trace, HelpAndVersionReportWriteErrors) {

@@ -201,7 +201,10 @@ cli::Program commandLine(Options& o) {
              "the model's; the model runs in its own units either way",
              cli::units(o.units)},
         },
-        epilogue.c_str()};
+        epilogue.c_str(),
+        {{"parameters",
+          "lists every parameter with its unit (in the units of --units), default and rule",
+          [&o] { return cli::parameterHelp(o.units); }}}};
 }
 
 std::string chartError(const std::string& path, const std::string& reason) {

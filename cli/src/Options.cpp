@@ -48,13 +48,28 @@ Parsed parseOptions(const Program& program, int argc, const char* const* argv) {
     };
     std::vector<const Option*> given;
     bool help = false, version = false;
+    const HelpTopic* helpTopic = nullptr;
     for (int at = 1; at < argc; ++at) {
         const std::string arg = argv[at];
         const std::string name = arg.rfind("--", 0) == 0 ? arg.substr(0, arg.find('=')) : arg;
         const bool inlineValue = name.size() < arg.size();
         if (name == "-h" || name == "--help" || name == "--version") {
-            if (inlineValue) return refused(name + " takes no value");
+            // a topic of the help: after '=', or as the next argument that is no option
+            const bool topic =
+                name != "--version" && !program.topics.empty() &&
+                (inlineValue || (at + 1 < argc && std::string(argv[at + 1]).rfind('-', 0) != 0));
+            if (inlineValue && !topic) return refused(name + " takes no value");
             (name == "--version" ? version : help) = true;
+            if (!topic) continue;
+            const std::string asked = inlineValue ? arg.substr(name.size() + 1) : argv[++at];
+            helpTopic = nullptr;
+            std::string names;
+            for (const HelpTopic& known : program.topics) {
+                if (asked == known.name) helpTopic = &known;
+                names += std::string(names.empty() ? "" : " or ") + known.name;
+            }
+            if (helpTopic == nullptr)
+                return refused(name + " takes nothing or " + names + ", not " + quoted(asked));
             continue;
         }
         const Option* option = find(program, name);
@@ -86,7 +101,7 @@ Parsed parseOptions(const Program& program, int argc, const char* const* argv) {
         if (std::string reason = option->parse(name, value); !reason.empty())
             return refused(std::move(reason));
     }
-    if (help) return {Parsed::Ask::help, ""};
+    if (help) return {Parsed::Ask::help, "", helpTopic};
     if (version) return {Parsed::Ask::version, ""};
     return {};
 }
@@ -98,7 +113,8 @@ void endUnlessRun(const Program& program, const Parsed& parsed) {
         case Parsed::Ask::usageError:
             usageError(program.name, parsed.error);
         case Parsed::Ask::help:
-            writeOut(program.name, helpText(program));
+            writeOut(program.name,
+                     parsed.topic != nullptr ? parsed.topic->text() : helpText(program));
             break;
         case Parsed::Ask::version:
             writeOut(program.name, std::string(program.name) + " " + program.version + "\n");
@@ -153,7 +169,10 @@ std::string helpText(const Program& program) {
                                          : std::string(" ") + option.value;
         entry(left, option.help);
     }
-    entry("-h, --help", "show this help and exit");
+    std::string help = "show this help and exit";
+    for (const HelpTopic& topic : program.topics)
+        help += std::string("; --help ") + topic.name + " " + topic.what;
+    entry(program.topics.empty() ? "-h, --help" : "-h, --help [TOPIC]", help);
     entry("--version", "show the version and exit");
     return text + "\n" + program.epilogue;
 }
@@ -214,6 +233,96 @@ Parse seconds(double& out) {
             return name + " takes a time above 0 in seconds, not " + sim::quoted(value);
         return std::string();
     };
+}
+
+namespace {
+
+// What a parameter's rule lets through, besides finite numbers.
+std::string ruleText(const sim::Parameter& row) {
+    std::string text;
+    switch (row.rule) {
+        case sim::Rule::any:
+            break;
+        case sim::Rule::positive:
+            text = "above 0";
+            break;
+        case sim::Rule::notNegative:
+            text = "0 or more";
+            break;
+        case sim::Rule::notPositive:
+            text = "0 or less";
+            break;
+        case sim::Rule::unitInterval:
+            text = "0 to 1";
+            break;
+        case sim::Rule::timeStep:
+            text = "from 1e-30 to below 1e9";
+            break;
+    }
+    const auto also = [&text](const std::string& more) {
+        text += (text.empty() ? "" : ", ") + more;
+    };
+    if (row.low != nullptr) {
+        also(std::string("within ") + row.low + " to " + row.high);
+    } else if (row.high != nullptr) {
+        also(std::string("at most ") + row.high);
+    }
+    if (row.choices != nullptr) {
+        std::string names = row.choices;
+        std::replace(names.begin(), names.end(), '|', ' ');
+        also("one of: " + names);
+    }
+    return text;
+}
+
+}  // namespace
+
+std::string parameterHelp(sim::Units units) {
+    const bool si = units == sim::Units::si;
+    std::string text =
+        wrapped(std::string("Parameters, in ") +
+                    (si ? "SI units (--units si)" : "the model's units (--units si: in SI)") +
+                    ": the keys of a scenario file and of --set NAME=VALUE; a value that follows "
+                    "others does so unless it is set. Each: what it is; its unit; its default; "
+                    "what it may be besides a finite number.",
+                0) +
+        "\n";
+    // the name, then what it is in a column, or below it where the name is long
+    const auto entry = [&text](const std::string& name, const std::string& what) {
+        constexpr std::size_t column = 25;
+        std::string block = wrapped(what, column);
+        const std::string head = "  " + name;
+        if (head.size() + 2 <= column) {
+            block.replace(0, head.size(), head);
+        } else {
+            block = head + "\n" + block;
+        }
+        text += block;
+    };
+    entry("name", "the scenario's name; default: the file's stem, or default");
+    std::string surfaces;
+    for (const std::string& name : sim::surfaceNames()) surfaces += " " + name;
+    entry("surface",
+          "the road surface, a table or a curve of sim/surfaces.toml; default default; one of:" +
+              surfaces);
+    const ModelParameters own;
+    for (const sim::Parameter& row : sim::parameters) {
+        std::string what = row.description;
+        if (*row.unit != '\0') what += std::string("; in ") + sim::unitName(row.unit, units);
+        const float value = own.*row.field;
+        what += "; default " + (row.choices != nullptr
+                                    ? std::string(sim::choiceName(row, value))
+                                    : sim::shortestDecimal(sim::inUnits(value, row.unit, units)));
+        if (const std::string rule = ruleText(row); !rule.empty()) what += "; " + rule;
+        if (row.study) what += "; another value than the default takes the study's way";
+        entry(row.key, what);
+    }
+    entry("[friction]",
+          "a scenario file's own friction table instead of a surface: slip (rising) and "
+          "coefficient, 2 to " +
+              std::to_string(std::size(FrictionTable{}.slip)) +
+              " points each, in the model's units");
+    return text;
 }
 
 sim::Scenario scenarioOf(const char* program, const std::string& file,

@@ -9,19 +9,29 @@ With ``units="si"`` simulate, sweep, Model and load_scenario take their
 numbers in SI units (m, m/s, kg, kg m^2, N, N m; seconds and radians as
 they are) and give them in SI units, as the programs' ``--units si`` do.
 """
-from . import _core
-from ._core import (Model, Scenario, column_units, columns, load_scenario, parameter_units,
-                    parameters, surfaces, sweep_units)
+from __future__ import annotations
 
-__all__ = ["Model", "Scenario", "Table", "column_units", "columns", "load_scenario",
-           "parameter_units", "parameters", "quantiles", "simulate", "surfaces", "sweep",
-           "sweep_units"]
+import os
+from typing import Any, Callable, Dict, Iterable, Mapping, Optional, Tuple, Union
+
+from . import _core
+from ._core import (Model, Scenario, __version__, column_units, columns, load_scenario,
+                    parameter_units, parameters, surfaces, sweep_units)
+
+__all__ = ["Model", "Scenario", "Table", "__version__", "column_units", "columns",
+           "load_scenario", "parameter_units", "parameters", "quantiles", "simulate", "surfaces",
+           "sweep", "sweep_units"]
+
+# a scenario as the functions take it: None for the model's own, a file, or load_scenario's
+ScenarioLike = Union[None, str, "os.PathLike[str]", Scenario]
+# a grid's values: "FROM:TO:STEP", "V1,V2,..." or the values themselves
+GridValues = Union[str, Iterable[Any]]
 
 
 class Table(dict):
     """Columns as numpy arrays, in column order."""
 
-    def to_pandas(self):
+    def to_pandas(self) -> Any:
         """The columns as a pandas DataFrame, missing where tarvel-sweep's CSV
         is empty: a sweep's steps (stop_step, wheel_lock_step), 0 in their
         arrays where there was none, as pandas' nullable Int64 with <NA>
@@ -38,7 +48,8 @@ class Table(dict):
         return pandas.DataFrame(columns)
 
 
-def simulate(steps=400, scenario=None, units="model", every=1, **settings):
+def simulate(steps: int = 400, scenario: ScenarioLike = None, units: str = "model",
+             every: int = 1, **settings: Any) -> Table:
     """Runs the model from the start of a scenario (None for the model's own, a
     file name or a tarvel.Scenario; settings NAME=VALUE after it) for steps
     steps (1 to 100000000) and returns the traced signals keyed by the CSV's
@@ -50,9 +61,15 @@ def simulate(steps=400, scenario=None, units="model", every=1, **settings):
     return Table(_core.simulate(steps, scenario, units, every, **settings))
 
 
-def sweep(grid=None, jobs=None, *, lanes=None, scenario=None, max_time=None, max_steps=None,
-          stop_speed=0, figures=False, progress=None, shard=None, sample=None, seed=None,
-          vary=None, redraw=False, units="model", client=None, **settings):
+def sweep(grid: Optional[Mapping[str, GridValues]] = None, jobs: Optional[int] = None, *,
+          lanes: Optional[int] = None, scenario: ScenarioLike = None,
+          max_time: Optional[float] = None, max_steps: Optional[int] = None,
+          stop_speed: float = 0, figures: bool = False,
+          progress: Optional[Callable[[int, int], Any]] = None,
+          shard: Optional[Tuple[int, int]] = None, sample: Optional[int] = None,
+          seed: Optional[int] = None, vary: Optional[Mapping[str, str]] = None,
+          redraw: bool = False, units: str = "model", client: Any = None,
+          **settings: Any) -> Table:
     """Runs every scenario of a grid ({name: 'FROM:TO:STEP' or 'V1,V2,...' or
     values}, the first varying slowest), or of a sample of sample scenarios
     drawn from vary ({name: 'normal(MU,SIGMA)', 'uniform(A,B)',
@@ -84,21 +101,24 @@ def sweep(grid=None, jobs=None, *, lanes=None, scenario=None, max_time=None, max
     float32 of the values as given). progress(done, total) is called now
     and then."""
     grid = {} if grid is None else grid
-    design = dict(scenario=scenario, sample=sample, seed=seed, vary=vary, redraw=redraw,
-                  units=units)
+    design: Dict[str, Any] = dict(scenario=scenario, sample=sample, seed=seed, vary=vary,
+                                  redraw=redraw, units=units)
     if client is not None:
+        _check_client(client)
         if shard is not None:
             raise ValueError("shard: the client splits the design itself; give one or the other")
-        total = _core.checked_count(grid, **design, **settings)
-        run = dict(grid=grid, jobs=jobs, lanes=lanes, max_time=max_time, max_steps=max_steps,
-                   stop_speed=stop_speed, figures=figures, **design, **settings)
+        options: Dict[str, Any] = dict(jobs=jobs, lanes=lanes, max_time=max_time,
+                                       max_steps=max_steps, stop_speed=stop_speed,
+                                       figures=figures)
+        total = _core.checked_count(grid, progress=progress, **options, **design, **settings)
+        run = dict(grid=grid, **options, **design, **settings)
         return _sweep_on_cluster(client, run, total, progress)
     return Table(_core.sweep(grid, jobs, lanes=lanes, max_time=max_time, max_steps=max_steps,
                              stop_speed=stop_speed, figures=figures, progress=progress,
                              shard=shard, **design, **settings))
 
 
-def quantiles(table):
+def quantiles(table: Mapping[str, Any]) -> dict:
     """What tarvel-sweep --quantiles=json gives for a sweep's table, as
     json.loads reads it: the number of scenarios and of those that stopped,
     and over the latter the 5th, 50th, 95th and 99th percentile (nearest
@@ -108,6 +128,19 @@ def quantiles(table):
     program writes (for a distance, a single, its shortest text), not the
     single widened."""
     return _core.quantiles(table["stopped"], table["stopping_distance"], table["stop_time"])
+
+
+def _check_client(client):
+    """A dask.distributed Client that is not closed, or a TypeError or
+    ValueError as for any other argument."""
+    try:
+        from distributed import Client
+    except ImportError:
+        Client = None
+    if Client is None or not isinstance(client, Client):
+        raise TypeError(f"client: expected a dask.distributed Client, got {client!r}")
+    if client.status in ("closing", "closed"):
+        raise ValueError(f"client: the client is {client.status}")
 
 
 def _sweep_part(run, shard):

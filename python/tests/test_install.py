@@ -21,6 +21,20 @@ def first_lines(environment, cwd):
                           capture_output=True, text=True).stdout
 
 
+def versions(environment, cwd):
+    """tarvel.__version__ and what importlib.metadata says, where tarvel is
+    imported from."""
+    code = ("import importlib.metadata, tarvel\n"
+            "print(tarvel.__version__, importlib.metadata.version('tarvel'), tarvel.__file__)")
+    return subprocess.run([sys.executable, "-c", code], env=environment, cwd=cwd, check=True,
+                          capture_output=True, text=True).stdout.split()
+
+
+def cmake_version():
+    text = (README.parent / "CMakeLists.txt").read_text()
+    return re.search(r"project\(tarvel VERSION ([0-9.]+)", text).group(1)
+
+
 @pytest.fixture
 def clean_environment(tmp_path):
     environment = {k: v for k, v in os.environ.items() if k != "PYTHONPATH"}
@@ -36,6 +50,15 @@ def test_install_into_the_user_site(tmp_path, clean_environment):
     assert "PYTHONPATH" not in done.stderr
     assert list((tmp_path / "user").glob("lib/python3*/site-packages/tarvel/_core*.so"))
     assert first_lines(clean_environment, tmp_path) == "[70.4      70.4      70.4      70.350334 70.27905 ]\n"
+    # with its metadata, as pip would have written it: the one version
+    version, metadata, where = versions(clean_environment, tmp_path)
+    assert version == metadata == cmake_version() and where.startswith(str(tmp_path / "user"))
+    site = pathlib.Path(where).parents[1]
+    listed = {line.split(",")[0] for line in (site / f"tarvel-{version}.dist-info" / "RECORD").read_text().splitlines()}
+    assert {path.relative_to(site).as_posix() for path in (site / "tarvel").iterdir()} <= listed
+    # installed again, the metadata is still the one
+    install(tmp_path / "user", clean_environment)
+    assert [path.name for path in site.glob("tarvel-*.dist-info")] == [f"tarvel-{version}.dist-info"]
 
 
 @pytest.mark.skipif(not BUILD, reason="no build to install")
@@ -58,3 +81,35 @@ def test_readme_example_draws_its_picture(tmp_path):
     environment = dict(os.environ, MPLBACKEND="Agg")
     subprocess.run([sys.executable, "-c", example], cwd=tmp_path, env=environment, check=True)
     assert (tmp_path / picture).read_bytes().startswith(b"\x89PNG\r\n\x1a\n")
+
+
+def test_version_docstrings_and_type_stubs():
+    import ast
+    import tarvel
+    from tarvel import _core
+    assert tarvel.__version__ == cmake_version()
+    # the calls a user reads first, and each port with its unit
+    for documented in (tarvel.load_scenario, tarvel.Model.__init__, tarvel.Model.step, tarvel.Model.summary):
+        assert documented.__doc__ and "\n\n" in documented.__doc__, documented
+    assert tarvel.load_scenario.__doc__.startswith("load_scenario(path, units='model', **settings)")
+    for name in tarvel.columns[2:]:
+        unit, what = tarvel.column_units[name]
+        doc = getattr(tarvel.Model, name).__doc__
+        assert doc.startswith(f"{what} ({unit or 'no unit'}") and "numpy.float32" in doc, name
+    # the stubs name what the compiled module holds, and no more
+    stubs = ast.parse((pathlib.Path(_core.__file__).parent / "_core.pyi").read_text())
+    def declared(body):
+        names = set()
+        for node in body:
+            if isinstance(node, (ast.FunctionDef, ast.ClassDef)):
+                names.add(node.name)
+            elif isinstance(node, ast.AnnAssign):
+                names.add(node.target.id)
+        return {name for name in names if not name.startswith("_") or name in ("__version__", "__init__")}
+    def public(thing):
+        return {name for name in dir(thing) if not name.startswith("_")} | ({"__version__"} & set(dir(thing)))
+    assert declared(stubs.body) == public(_core)
+    for node in stubs.body:
+        if isinstance(node, ast.ClassDef):
+            assert declared(node.body) - {"__init__"} == public(getattr(_core, node.name)), node.name
+    assert (pathlib.Path(_core.__file__).parent / "py.typed").is_file()

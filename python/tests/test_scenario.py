@@ -90,6 +90,9 @@ def test_messages_are_the_programs(sweep_program, tmp_path):
     missing = tmp_path / "missing.toml"
     cases = [
         (lambda: tarvel.simulate(10, foo=1), ["--set", "foo=1"]),
+        (lambda: tarvel.simulate(10, desred_slip=0.2), ["--set", "desred_slip=0.2"]),
+        (lambda: tarvel.sweep(sample=2, vary={"desird_slip": "uniform(0.1,0.2)"}),
+         ["--sample", "2", "--vary", "desird_slip=uniform(0.1,0.2)"]),
         (lambda: tarvel.simulate(10, desired_slip=float("nan")), ["--set", "desired_slip=nan"]),
         (lambda: tarvel.Model(surface="mud"), ["--set", "surface=mud"]),
         (lambda: tarvel.Model(wheel_radius=0), ["--set", "wheel_radius=0"]),
@@ -99,6 +102,7 @@ def test_messages_are_the_programs(sweep_program, tmp_path):
         (lambda: tarvel.load_scenario(missing), ["--scenario", str(missing)]),
         (lambda: tarvel.sweep({"foo": "1,2"}), ["--grid", "foo=1,2"]),
         (lambda: tarvel.sweep({"foo": [1, 2]}), ["--grid", "foo=1,2"]),
+        (lambda: tarvel.sweep({"Surface": ["dry"]}), ["--grid", "Surface=dry"]),
         (lambda: tarvel.sweep({"name": ["a", "b"]}), ["--grid", "name=a,b"]),
         (lambda: tarvel.sweep({"foo": []}), ["--grid", "foo="]),
         (lambda: tarvel.sweep({"desired_slip": "0.1:0.3"}), ["--grid", "desired_slip=0.1:0.3"]),
@@ -114,6 +118,8 @@ def test_messages_are_the_programs(sweep_program, tmp_path):
             call()
         # a keyword is named as it was written in Python, not as --set
         assert f"tarvel-sweep: {raised.value}\n" == error.replace(": --set ", ": ", 1)
+    with pytest.raises(ValueError, match=r"desred_slip: unknown parameter; did you mean desired_slip\?$"):
+        tarvel.Model(desred_slip=0.2)
 
 
 @pytest.mark.parametrize("call, message", [

@@ -112,7 +112,7 @@ def test_progress_and_its_errors():
         tarvel.sweep({"desired_slip": "0.1:0.2:0.001"}, inverse_mass=0, max_steps=200_000, jobs=1, progress=stop)
 
 
-@pytest.mark.parametrize("arguments, error, message", [
+BAD_OPTIONS = [
     (dict(jobs=0), ValueError, "jobs: expected a whole number from 1 to 1024, got 0"),
     (dict(jobs=1.5), TypeError, "jobs: expected a whole number from 1 to 1024, got 1.5"),
     (dict(lanes=0), ValueError, "lanes: expected a whole number from 1 to 256, got 0"),
@@ -123,7 +123,13 @@ def test_progress_and_its_errors():
     (dict(stop_speed="1"), TypeError, "stop_speed: expected a number, got '1'"),
     (dict(progress=3), TypeError, "progress: expected a function of (done, total), got 3"),
     (dict(jobs=np.bool_(True)), TypeError, f"jobs: expected a whole number from 1 to 1024, got {np.bool_(True)!r}"),
-])
+    (dict(max_time=0), ValueError, "max_time: expected a time above 0 in seconds, got 0"),
+    (dict(desired_slip=10**5000), ValueError, "desired_slip: an integer of 16610 bits, out of the range of a single"),
+    (dict(units="SI"), ValueError, "units: expected 'model' or 'si', got 'SI'"),
+]
+
+
+@pytest.mark.parametrize("arguments, error, message", BAD_OPTIONS)
 def test_bad_options(arguments, error, message):
     with pytest.raises(error) as raised:
         tarvel.sweep({"desired_slip": [0.2]}, **arguments)
@@ -297,6 +303,41 @@ def test_a_dask_cluster_gives_the_local_table():
             tarvel.sweep({"wheel_radius": [1, -1]}, client=client)
 
 
+def test_a_cluster_sweep_refuses_what_a_local_one_does_before_anything_runs(monkeypatch):
+    distributed = pytest.importorskip("distributed")
+    with pytest.raises(TypeError) as raised:
+        tarvel.sweep(GRID, client=object())
+    assert str(raised.value).startswith("client: expected a dask.distributed Client, got <object object")
+
+    def sent(*arguments):
+        raise AssertionError("a shard was sent out")
+    monkeypatch.setattr(tarvel, "_sweep_part", sent)
+    # the workers in this process, which would take the shard function patched here
+    with distributed.LocalCluster(n_workers=1, threads_per_worker=1, processes=False,
+                                  dashboard_address=None) as cluster, \
+            distributed.Client(cluster) as client:
+        for arguments, error, message in BAD_OPTIONS:
+            with pytest.raises(error) as raised:
+                tarvel.sweep({"desired_slip": [0.2]}, client=client, **arguments)
+            assert str(raised.value) == message
+    with pytest.raises(ValueError) as raised:
+        tarvel.sweep(GRID, client=client)
+    assert str(raised.value) == "client: the client is closed"
+
+
+def test_a_long_list_of_names_is_read_in_one_pass():
+    # each name was checked with a copy of the whole list: 10^5 of them took 16 s
+    names = ["dry", "wet"] * 50_000
+    table = tarvel.sweep({"surface": names}, max_steps=1)
+    assert table["surface"].tolist() == names
+    drawn = tarvel.sweep(sample=10, vary={"integrator_limits": "choice(" + ",".join(["state"] * 100_000) + ")"},
+                         max_steps=1)
+    assert drawn["integrator_limits"].tolist() == ["state"] * 10
+    with pytest.raises(ValueError) as raised:
+        tarvel.sweep({"surface": names + ["dyr"]}, max_steps=1)
+    assert str(raised.value).endswith(",dyr: surface: unknown surface 'dyr'; known: " + " ".join(sorted(tarvel.surfaces)))
+
+
 def test_grid_values_are_counted_as_they_are_read():
     # an endless iterable is refused at the programs' limit, soon and in
     # little memory; a fresh interpreter, as the old reader grew for ever
@@ -314,9 +355,9 @@ def test_grid_values_are_counted_as_they_are_read():
 def test_ctrl_c_stops_reading_a_grid():
     # values from an iterator of C code, which never looks at Ctrl-C itself,
     # each taking some microseconds: a million would take half a minute
-    out = interrupted("import itertools, math\n"
+    out = interrupted("import itertools\n"
                       "try:\n"
-                      "    tarvel.sweep({'wheel_load': map(math.factorial, itertools.repeat(500))})\n"
+                      "    tarvel.sweep({'wheel_load': map(len, map(str, itertools.repeat(10**1000)))})\n"
                       "    print('ran to the end')\n"
                       "except KeyboardInterrupt:\n"
                       "    print('interrupted')\n"

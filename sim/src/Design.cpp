@@ -84,7 +84,8 @@ GridAxis parseAxis(std::string_view text, Units units) {
                          !(index >= 0 && parameters[static_cast<std::size_t>(index)].choices);
     if (axis.name == "name" || axis.name == "friction") fail(text, "cannot sweep " + axis.name);
     if (numeric && parameterIndex(axis.name) < 0)
-        fail(text, shownPath(axis.name) + ": unknown parameter");
+        fail(text,
+             shownPath(axis.name) + ": unknown parameter" + nearestKeys(axis.name, {"surface"}));
     if (list.empty()) fail(text, "expected NAME=FROM:TO:STEP or NAME=V1,V2,...");
     if (numeric && list.find(':') != std::string_view::npos) {
         setRange(axis, text, list);
@@ -98,12 +99,12 @@ GridAxis parseAxis(std::string_view text, Units units) {
             start = comma + 1;
         }
     }
+    if (!numeric) {
+        checkNames(axis.name, values, "--grid " + shownPath(text));
+        axis.values = std::move(values);
+        return axis;
+    }
     for (std::string& value : values) {
-        if (!numeric) {
-            Scenario probe;  // throws for an unknown surface
-            applySetting(probe, axis.name, value, "--grid " + shownPath(text));
-            continue;
-        }
         float number = 0;
         std::string shown, why;
         if (!parseValue(value, parameters[static_cast<std::size_t>(index)], units, number, shown,

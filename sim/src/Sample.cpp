@@ -135,18 +135,16 @@ VariedParameter parseVaried(std::string_view text, Units units) {
         surface || (index >= 0 && parameters[static_cast<std::size_t>(index)].choices != nullptr);
     if (!surface && index < 0)
         fail(text, shownPath(varied.name) + ": " +
-                       (varied.name == "name" || varied.name == "friction" ? "cannot be varied"
-                                                                           : "unknown parameter"));
+                       (varied.name == "name" || varied.name == "friction"
+                            ? "cannot be varied"
+                            : "unknown parameter" + nearestKeys(varied.name, {"surface"})));
     Distribution& d = varied.distribution;
     if (kind == "choice") {
         d.kind = Distribution::choice;
         for (std::size_t start = 0; start <= list.size();) {
             const std::size_t comma = std::min(list.find(',', start), list.size());
             std::string value(list.substr(start, comma - start));
-            if (named) {
-                Scenario probe;  // throws for an unknown surface or choice
-                applySetting(probe, varied.name, value, "--vary " + shownPath(text));
-            } else {
+            if (!named) {
                 float number = 0;
                 std::string shown, why;
                 if (!parseValue(value, parameters[static_cast<std::size_t>(index)], units, number,
@@ -157,6 +155,7 @@ VariedParameter parseVaried(std::string_view text, Units units) {
             d.choices.push_back(std::move(value));
             start = comma + 1;
         }
+        if (named) checkNames(varied.name, d.choices, "--vary " + shownPath(text));
         return varied;
     }
     if (surface) fail(text, "surface: only choice(...) of surfaces");

@@ -171,6 +171,12 @@ bool parseValue(std::string_view text, const Parameter& row, Units units, float&
     return true;
 }
 
+std::string nearestKeys(std::string_view key, std::initializer_list<std::string_view> others) {
+    std::vector<std::string_view> keys(others);
+    for (const Parameter& row : parameters) keys.emplace_back(row.key);
+    return didYouMean(key, keys);
+}
+
 void fail(const std::string& place, std::string_view key, const std::string& reason) {
     std::string message = place;
     if (!key.empty()) message.append(": ").append(shownKey(key));
@@ -207,7 +213,7 @@ void applySetting(Scenario& scenario, std::string_view key, std::string_view val
         scenario.origin[static_cast<std::size_t>(index)] = origin;
         scenario.bySurface[static_cast<std::size_t>(index)] = false;
     } else {
-        fail(origin, key, "unknown parameter");
+        fail(origin, key, "unknown parameter" + nearestKeys(key, {"name", "surface"}));
     }
 }
 
@@ -229,6 +235,18 @@ void applySetting(Scenario& scenario, std::string_view assignment) {
     if (equals == std::string_view::npos || equals == 0)
         throw ScenarioError(origin + ": expected NAME=VALUE");
     applySetting(scenario, assignment.substr(0, equals), assignment.substr(equals + 1), origin);
+}
+
+void checkNames(std::string_view key, const std::vector<std::string>& names,
+                const std::string& origin) {
+    // as many as the names that exist, a dozen at most: the first unknown one throws
+    std::vector<std::string_view> checked;
+    for (const std::string& name : names) {
+        if (std::find(checked.begin(), checked.end(), name) != checked.end()) continue;
+        Scenario probe;
+        applySetting(probe, key, name, origin);
+        checked.push_back(name);
+    }
 }
 
 // Checks in order: each value given (or left at its default) by its rule;

@@ -201,7 +201,9 @@ FrictionTable frictionAt(const Source& source, const toml::node& node, const std
     for (const auto& [name, value] : *table) {
         const int column = name == "slip" ? 0 : name == "coefficient" ? 1 : -1;
         const std::string path = key + "." + std::string(name.str());
-        if (column < 0) fail(source.place(value), path, "unknown key");
+        if (column < 0)
+            fail(source.place(value), path,
+                 "unknown key" + didYouMean(name.str(), {names[0], names[1]}));
         columns[column] = value.as_array();
         if (columns[column] == nullptr)
             fail(source.place(value), path,
@@ -352,7 +354,8 @@ Surface surfaceAt(const Source& source, const toml::node& node, const std::strin
     Surface surface;
     for (const auto& [name, value] : *table) {
         const std::string path = key + "." + std::string(name.str());
-        if (parameterIndex(name.str()) < 0) fail(source.place(value), path, "unknown parameter");
+        if (parameterIndex(name.str()) < 0)
+            fail(source.place(value), path, "unknown parameter" + nearestKeys(name.str(), {}));
         const auto* text = value.as_string();
         surface.settings.emplace_back(std::string(name.str()),
                                       text != nullptr ? text->get() : source.text(value));
@@ -624,7 +627,8 @@ void parseScenario(Scenario& scenario, std::string_view text, const std::string&
                 numberAt(source, *node, key, &parameters[static_cast<std::size_t>(index)], units);
             scenario.origin[static_cast<std::size_t>(index)] = place;
         } else {
-            fail(place, key, "unknown key");
+            fail(place, key,
+                 "unknown key" + nearestKeys(key, {"name", "surface", "friction", "units"}));
         }
     }
     if (friction != nullptr) {

@@ -83,6 +83,66 @@ std::string printable(std::string_view text) {
     return std::string(text);
 }
 
+namespace {
+
+char lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// The edits from a to b: characters added, dropped or changed, and two
+// neighbours swapped, each one edit; case aside.
+std::size_t editDistance(std::string_view a, std::string_view b) {
+    // three rows of the table: two back, one back and this one
+    std::vector<std::size_t> before(b.size() + 1), last(b.size() + 1), row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) last[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const bool same = lower(a[i - 1]) == lower(b[j - 1]);
+            row[j] = std::min({last[j] + 1, row[j - 1] + 1, last[j - 1] + (same ? 0 : 1)});
+            if (i > 1 && j > 1 && lower(a[i - 1]) == lower(b[j - 2]) &&
+                lower(a[i - 2]) == lower(b[j - 1]))
+                row[j] = std::min(row[j], before[j - 2] + 1);
+        }
+        std::swap(before, last);
+        std::swap(last, row);
+    }
+    return last[b.size()];
+}
+
+}  // namespace
+
+std::vector<std::string_view> nearestNames(std::string_view name,
+                                           const std::vector<std::string_view>& candidates) {
+    // a third of the name may be wrong, two edits in any name; a long text
+    // is no mistyped name
+    constexpr std::size_t longest = 64;
+    std::vector<std::string_view> nearest;
+    if (name.empty() || name.size() > longest) return nearest;
+    std::size_t best = std::max<std::size_t>(2, name.size() / 3);
+    for (const std::string_view candidate : candidates) {
+        if (candidate == name) continue;
+        const std::size_t distance = editDistance(name, candidate);
+        if (distance > best) continue;
+        if (distance < best) nearest.clear();
+        best = distance;
+        nearest.push_back(candidate);
+    }
+    if (nearest.size() > 4) nearest.resize(4);
+    return nearest;
+}
+
+std::string didYouMean(std::string_view name, const std::vector<std::string_view>& candidates) {
+    const std::vector<std::string_view> nearest = nearestNames(name, candidates);
+    if (nearest.empty()) return "";
+    std::string text = "; did you mean ";
+    for (std::size_t i = 0; i < nearest.size(); ++i) {
+        if (i > 0) text += i + 1 == nearest.size() ? " or " : ", ";
+        text += nearest[i];
+    }
+    return text + "?";
+}
+
 std::string jsonString(std::string_view text) {
     std::string out = "\"";
     for (std::size_t i = 0; i < text.size();) {

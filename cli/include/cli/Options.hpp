@@ -26,6 +26,15 @@ struct Option {
     const char* alias = nullptr;  // "-h"
 };
 
+// Help on one thing, asked for by --help TOPIC (or --help=TOPIC).
+struct HelpTopic {
+    const char* name;  // "parameters"
+    const char* what;  // for the help: "lists every parameter ..."
+    // The text, made once every argument is read (so that it may take the
+    // options' values, --units among them).
+    std::function<std::string()> text;
+};
+
 struct Program {
     const char* name;  // "tarvel-trace"
     const char* version;
@@ -33,6 +42,7 @@ struct Program {
     const char* summary;  // what the program does, before the options
     std::vector<Option> options;
     const char* epilogue;  // after the options: columns, exit status
+    std::vector<HelpTopic> topics;
 };
 
 // What the arguments ask for: a run with the options' values, the help or
@@ -41,12 +51,14 @@ struct Parsed {
     enum class Ask { run, help, version, usageError };
     Ask ask = Ask::run;
     std::string error;  // the usage error's reason, as usageError() takes it
+    const HelpTopic* topic = nullptr;  // of the help; none for the program's
 };
 
 // Reads the arguments by the program's table, handing each option's value
 // to its parse, up to the first usage error. --help or --version asks for
 // the help (which comes first) or the version once every argument has been
-// read. It prints nothing and ends nothing.
+// read; --help TOPIC, where the program has topics, the help on one. It
+// prints nothing and ends nothing.
 Parsed parseOptions(const Program& program, int argc, const char* const* argv);
 
 // What the program does with it: the help or the version on standard
@@ -89,6 +101,11 @@ std::string columnEntry(const std::string& name, const std::string& unit, const 
 sim::Scenario scenarioOf(const char* program, const std::string& file,
                          const std::vector<std::string>& settings,
                          sim::Units units = sim::Units::model);
+
+// Every parameter of a scenario from the table of variables, with its unit
+// in units, its default and its rule, and the other keys a scenario takes:
+// the help on parameters of the programs that take settings.
+std::string parameterHelp(sim::Units units);
 
 // Writes text to standard output; a failed write ends the process with
 // status 1.

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <array>
+#include <initializer_list>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -88,6 +89,12 @@ void applySetting(Scenario& scenario, std::string_view key, std::string_view val
 // "NAME=VALUE", with "--set NAME=VALUE" as its origin.
 void applySetting(Scenario& scenario, std::string_view assignment);
 
+// Checks a list of names for key, "surface" or a choice, as settings of each
+// would: each distinct name once, so that a long list of a few names takes
+// no longer than reading it. origin names the list in messages.
+void checkNames(std::string_view key, const std::vector<std::string>& names,
+                const std::string& origin);
+
 // Brings the derived parameters up to date and checks that the record makes
 // sense for the model; call after the last setting. Throws ScenarioError.
 void finishScenario(Scenario& scenario);
@@ -114,6 +121,11 @@ std::vector<SetParameters> checkedTogether();
 inline void initializeModel(Tarvel_topLevel& model, const Scenario& scenario) {
     model.initialize(scenario.parameters);
 }
+
+// For a key that is none: "; did you mean desired_slip?", of the
+// parameters' keys and the others that the place takes ("surface", ...),
+// or "" when none is near.
+std::string nearestKeys(std::string_view key, std::initializer_list<std::string_view> others);
 
 // Throws ScenarioError "<place>: <key>: <reason>", the key shown as a name.
 [[noreturn]] void fail(const std::string& place, std::string_view key, const std::string& reason);

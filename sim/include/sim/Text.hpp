@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace sim {
 
@@ -28,6 +29,17 @@ std::string cutShort(std::string_view text, std::size_t bytes);
 
 // text as it is when every character of it is printable, else quoted().
 std::string printable(std::string_view text);
+
+// The candidates nearest to a mistyped name, for "did you mean ...?": those
+// the fewest edits away (a character added, dropped, changed, or two
+// swapped; case aside), if that is few for the name's length; in the order
+// of candidates, at most four.
+std::vector<std::string_view> nearestNames(std::string_view name,
+                                           const std::vector<std::string_view>& candidates);
+
+// "; did you mean a?" or "; did you mean a, b or c?" of nearestNames, or
+// "" when none is near.
+std::string didYouMean(std::string_view name, const std::vector<std::string_view>& candidates);
 
 // text as a JSON string; bytes that are not UTF-8 become U+FFFD, so that the
 // document stays valid.

@@ -1,0 +1,79 @@
+# The compiled core of the package tarvel (core.cpp): what its module holds,
+# for type checkers. A test holds it to the module.
+import os
+from typing import Any, Callable, Dict, Mapping, Optional, Tuple, Union
+
+import numpy
+import numpy.typing
+
+__version__: str
+columns: Tuple[str, ...]
+surfaces: Tuple[str, ...]
+parameters: Tuple[str, ...]
+# name: (unit, what it is)
+parameter_units: Dict[str, Tuple[str, str]]
+column_units: Dict[str, Tuple[str, str]]
+sweep_units: Dict[str, Tuple[str, str]]
+sweep_step_columns: Tuple[str, ...]
+
+_Path = Union[str, "os.PathLike[str]"]
+_ScenarioLike = Union[None, _Path, "Scenario"]
+
+class Scenario:
+    @property
+    def name(self) -> str: ...
+    @property
+    def surface(self) -> str: ...
+    @property
+    def parameters(self) -> Dict[str, Union[numpy.float32, str]]: ...
+    @property
+    def friction(self) -> Dict[str, numpy.typing.NDArray[numpy.float32]]: ...
+
+class Model:
+    def __init__(self, scenario: _ScenarioLike = None, units: str = "model", **settings: Any) -> None: ...
+    def step(self, n: int = 1) -> None: ...
+    @property
+    def steps(self) -> int: ...
+    @property
+    def time(self) -> Optional[float]: ...
+    @property
+    def scenario(self) -> Scenario: ...
+    def summary(self) -> Dict[str, Any]: ...
+    # the traced ports, by their column names
+    @property
+    def wheel_speed(self) -> numpy.float32: ...
+    @property
+    def vehicle_speed(self) -> numpy.float32: ...
+    @property
+    def vehicle_angular_speed(self) -> numpy.float32: ...
+    @property
+    def slip(self) -> numpy.float32: ...
+    @property
+    def friction(self) -> numpy.float32: ...
+    @property
+    def brake_pressure(self) -> numpy.float32: ...
+    @property
+    def brake_torque(self) -> numpy.float32: ...
+    @property
+    def command(self) -> numpy.float32: ...
+    @property
+    def distance(self) -> numpy.float32: ...
+
+def load_scenario(path: _Path, units: str = "model", **settings: Any) -> Scenario: ...
+def simulate(steps: int = 400, scenario: _ScenarioLike = None, units: str = "model", every: int = 1,
+             **settings: Any) -> Dict[str, numpy.ndarray]: ...
+def sweep(grid: Mapping[str, Any], jobs: Optional[int] = None, *, lanes: Optional[int] = None,
+          scenario: _ScenarioLike = None, max_steps: Optional[int] = None, max_time: Optional[float] = None,
+          stop_speed: float = 0, progress: Optional[Callable[[int, int], Any]] = None,
+          shard: Optional[Tuple[int, int]] = None, sample: Optional[int] = None, seed: Optional[int] = None,
+          vary: Optional[Mapping[str, str]] = None, redraw: bool = False, check: bool = True,
+          figures: bool = False, units: str = "model", **settings: Any) -> Dict[str, numpy.ndarray]: ...
+def quantiles(stopped: numpy.typing.ArrayLike, stopping_distance: numpy.typing.ArrayLike,
+              stop_time: numpy.typing.ArrayLike) -> Dict[str, Any]: ...
+def checked_count(grid: Mapping[str, Any], jobs: Optional[int] = None, *, lanes: Optional[int] = None,
+                  scenario: _ScenarioLike = None, max_steps: Optional[int] = None,
+                  max_time: Optional[float] = None, stop_speed: float = 0,
+                  progress: Optional[Callable[[int, int], Any]] = None, sample: Optional[int] = None,
+                  seed: Optional[int] = None, vary: Optional[Mapping[str, str]] = None,
+                  redraw: bool = False, figures: bool = False, units: str = "model",
+                  **settings: Any) -> int: ...
