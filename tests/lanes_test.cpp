@@ -127,9 +127,6 @@ void expectAsTheModel(const std::vector<ModelParameters>& scenarios, long maxSte
                 expectSameSummary(plain.rows.at(i).summary, rows[i].summary, i);
                 expectSameSummary(watched.rows.at(i).summary, rows[i].summary, i);
                 EXPECT_EQ(plain.rows.at(i).stopStep, rows[i].stopStep) << "scenario " << i;
-                // a controller period runs on its own, unwatched
-                const ModelParameters& p = scenarios[i];
-                if (controlSteps(p.integratorStep, p.controllerPeriod) != 1) continue;
                 const Ports& ports = watched.ports.at(i);
                 ASSERT_EQ(ports.size(), expected[i].size()) << "scenario " << i;
                 for (std::size_t k = 0; k < ports.size(); ++k)
@@ -188,8 +185,8 @@ TEST(Lanes, ScenariosOfEveryKindStepAsTheModel) {
         with([](ModelParameters& p) { p.vehicleSpeedMin = -0.0f, p.wheelSpeedMin = -0.0f; }),
         // the study schedule: each choice, the preset's together, friction
         // curves (Burckhardt's in lanes, up to arguments whose exp leaves
-        // the normal range; the magic formula by the rule); a controller
-        // period, on its own
+        // the normal range; the magic formula by the rule); controller
+        // periods, which lanes of other phases wait out
         with([](ModelParameters& p) { p.integratorLimits = 1.0f; }),
         with([](ModelParameters& p) { p.frictionExtension = 2.0f; }),
         with([](ModelParameters& p) {
@@ -207,6 +204,7 @@ TEST(Lanes, ScenariosOfEveryKindStepAsTheModel) {
         with([](ModelParameters& p) { p.frictionCurve = 1.0f, p.burckhardtC2 = quietNaN(); }),
         with([](ModelParameters& p) { p.frictionCurve = 2.0f; }),
         with([](ModelParameters& p) { p.controllerPeriod = 0.1f; }),
+        with([](ModelParameters& p) { p.controllerPeriod = 0.15f, p.frictionCurve = 1.0f; }),
     };
     expectAsTheModel(scenarios, 1500);
     expectAsTheModel(scenarios, 1500, 5.0f);

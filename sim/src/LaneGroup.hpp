@@ -66,6 +66,7 @@ struct alignas(32) LaneGroup {
     // the five states in double
     float cutoffSpeed[width], tableFirst[width], tableLast[width];
     std::int32_t held[width], mirrored[width], clamped[width];
+    std::int32_t controlEvery[width];  // steps of the controller's period
     // Burckhardt's curve in place of the table (-1 where chosen), c1 to c4
     std::int32_t burckhardt[width];
     float curve[4][width];

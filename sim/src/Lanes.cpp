@@ -57,11 +57,10 @@ void setUp(Tarvel_topLevel& m, const ModelParameters& parameters) {
 }
 
 // The lanes take the model's schedule with first-order sections divided by
-// 1, the terms from index 2 up of zero coefficients, the model's near-zero
-// test, and a controller that acts on every step.
+// 1, the terms from index 2 up of zero coefficients, and the model's
+// near-zero test.
 bool fitsLanes(const ModelParameters& parameters, Tarvel_topLevel& m) {
     if (m.zeroTest.operatorCode != 1) return false;
-    if (takesStudyWay(parameters) && studyChoices(parameters).controlEvery != 1) return false;
     for (int t = 0; t < lanes::transfers; ++t) {
         const velkorLib::TransferFunction& b = transferBlock(m, t);
         if (bitsOf(b.den[0]) != 0x3f800000u) return false;
@@ -125,6 +124,7 @@ void place(LaneGroup& g, int l, const Tarvel_topLevel& m, const StudyChoices* st
     g.study &= ~bit;
     g.cutoffSpeed[l] = 0.0f;
     g.held[l] = g.mirrored[l] = g.clamped[l] = g.burckhardt[l] = 0;
+    g.controlEvery[l] = 1;
     g.tableFirst[l] = m.muSlipTable.x[0];
     g.tableLast[l] = m.muSlipTable.x[std::max(0, m.muSlipTable.count - 1)];
     for (int t = 0; t < lanes::transfers; ++t) g.states[t][l] = 0.0;
@@ -135,6 +135,7 @@ void place(LaneGroup& g, int l, const Tarvel_topLevel& m, const StudyChoices* st
     g.mirrored[l] = -(study->extension == FrictionExtension::mirrored);
     g.clamped[l] = -(study->limits == IntegratorLimits::state);
     g.burckhardt[l] = -(study->curve.kind == FrictionCurveKind::burckhardt);
+    g.controlEvery[l] = static_cast<std::int32_t>(std::min(study->controlEvery, long{1} << 30));
     for (int i = 0; i < 4; ++i) g.curve[i][l] = study->curve.k[i];
 }
 

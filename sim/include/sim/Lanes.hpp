@@ -4,8 +4,8 @@
 // one schedule (model/Tarvel_topLevel.hpp) over a record of lanes, the
 // study's choices included; where a vector form cannot give a rule's bits
 // for a lane, the rule is taken for that lane at that place. A scenario
-// whose controller acts only every few steps, or whose transfer functions
-// are not the model's first-order sections, runs on its own.
+// whose transfer functions are not the model's first-order sections runs
+// on its own.
 #pragma once
 
 #include <atomic>
