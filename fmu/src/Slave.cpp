@@ -148,6 +148,7 @@ std::string serialised(const Snapshot& s) {
     w.put(s.record);
     w.put(s.recordSet);
     w.put(s.plant);
+    w.put(s.clock);
     w.put(s.outOfRangeStep);
     w.put(digest(w.out.data(), w.out.size()));
     return std::move(w.out);
@@ -181,6 +182,7 @@ std::string deserialised(const char* bytes, std::size_t size, Snapshot& s) {
     r.get(s.record);
     r.get(s.recordSet);
     r.get(s.plant);
+    r.get(s.clock);
     r.get(s.outOfRangeStep);
     if (!r.ok || r.left != 0 || phase > static_cast<std::uint8_t>(Phase::terminated))
         return "a state whose length is not this FMU's";
@@ -303,6 +305,7 @@ bool Slave::prepare(const char* function) {
         s_.record = scenario.parameters;
         s_.recordSet = sim::setParameters(scenario);
         startPlant(s_.plant, s_.record);
+        s_.clock = sim::StepClock(s_.record.integratorStep);
         s_.outOfRangeStep = 0;
         s_.prepared = true;
         return true;
@@ -366,12 +369,12 @@ std::string Slave::whyNotSet(const Variable& variable) const {
 }
 
 double Slave::stepSeconds() const {
-    return sim::StepClock(s_.record.integratorStep).stepSeconds();
+    return s_.clock.stepSeconds();
 }
 
 double Slave::now() const {
     if (s_.phase != Phase::stepping && s_.phase != Phase::terminated) return s_.startTime;
-    return s_.startTime + sim::StepClock(s_.record.integratorStep).seconds(s_.plant.steps + 1);
+    return s_.startTime + s_.clock.seconds(s_.plant.steps + 1);
 }
 
 fmi2Status Slave::getReal(const fmi2ValueReference vr[], std::size_t n, fmi2Real value[]) {

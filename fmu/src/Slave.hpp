@@ -13,6 +13,7 @@
 #include "fmu/Plant.hpp"
 #include "model/ModelParameters.hpp"
 #include "sim/Scenario.hpp"
+#include "sim/Trace.hpp"
 
 namespace fmu {
 
@@ -43,6 +44,7 @@ struct Snapshot {
     ModelParameters record;
     sim::SetParameters recordSet{};
     Plant plant;
+    sim::StepClock clock;     // the times of the run's steps
     long outOfRangeStep = 0;  // where a port was first not finite; 0 while none
 };
 
