@@ -570,8 +570,12 @@ TEST(Fmu, TwoInstancesRunSideBySideInThreads) {
             car.initialise();
             apply(car, slips[i]);
             if (car.exitInitialisation() != ok) failures[i] = car.log.all();
-            for (long n = 1; n <= 400 && failures[i].empty(); ++n) {
-                if (car.doStep((n - 1) * 0.05, 0.05) != ok) failures[i] = car.log.all();
+            // the one importer's clock a sum, which drifts from the FMU's by
+            // its roundings; the other's a product
+            double time = 0;
+            for (long n = 1; n <= 400 && failures[i].empty(); ++n, time += 0.05) {
+                const double at = i == 0 ? time : (n - 1) * 0.05;
+                if (car.doStep(at, 0.05) != ok) failures[i] = car.log.all();
                 const auto values = outputs(car);
                 for (std::size_t c = 0; c < sim::columnCount; ++c)
                     if (bits(static_cast<float>(values[c])) != bits(rows[n - 1][c]))

@@ -592,14 +592,17 @@ fmi2Status Slave::doStep(double current, double size) {
         return refuse(function, "the communication step must be finite and above 0, got " +
                                     decimalOf(size) + " s at " + decimalOf(current) + " s");
     const double h = stepSeconds(), here = now();
-    // the importer's times are sums and products of doubles: they may be a
-    // few units in their last place off the FMU's, never a part of a step
-    const double slack = 1e-9 * (std::fabs(current) + size);
-    if (std::fabs(current - here) > slack)
+    // the importer's clock is its own sum or product of doubles, which may
+    // drift from the FMU's by their roundings, never by half a step
+    if (!(std::fabs(current - here) < 0.5 * h))
         return refuse(function, "at " + decimalOf(current) + " s, but the FMU is at " +
                                     decimalOf(here) + " s, after " +
                                     std::to_string(s_.plant.steps) + " steps of " + decimalOf(h) +
                                     " s (fmi2SetFMUstate goes back)");
+    // a step given as the difference of two times is a few units in their
+    // last place off a whole number of steps
+    const double end = std::fabs(current) + size;
+    const double slack = 1e-9 * size + 4 * (std::nextafter(end, INFINITY) - end);
     const double whole = std::round(size / h);
     if (whole < 1 || std::fabs(size - whole * h) > slack)
         return refuse(function, "a communication step of " + decimalOf(size) + " s is " +
