@@ -698,6 +698,8 @@ TEST(Fmu, TunableParametersAreFieldsNoStepWrites) {
         {offset(&start.stoppingDistanceIntegrator), sizeof start.stoppingDistanceIntegrator},
         {offset(&start.muSlipTable), sizeof start.muSlipTable},
     };
+    for (const std::string_view key : fmu::tunableKeys)
+        EXPECT_GE(sim::parameterIndex(key), 0) << key << " is no parameter";
     for (std::size_t i = 0; i < sim::parameterCount; ++i) {
         if (!fmu::tunable(i)) continue;
         const sim::Parameter& row = sim::parameters[i];
