@@ -59,7 +59,7 @@ void setUp(Tarvel_topLevel& m, const ModelParameters& parameters) {
 // The lanes take the model's schedule with first-order sections divided by
 // 1, the terms from index 2 up of zero coefficients, and the model's
 // near-zero test.
-bool fitsLanes(const ModelParameters& parameters, Tarvel_topLevel& m) {
+bool fitsLanes(Tarvel_topLevel& m) {
     if (m.zeroTest.operatorCode != 1) return false;
     for (int t = 0; t < lanes::transfers; ++t) {
         const velkorLib::TransferFunction& b = transferBlock(m, t);
@@ -364,7 +364,7 @@ void LaneEngine::start(std::size_t tag, const ModelParameters& parameters) {
     Lane& lane = s.lanes[free];
     setUp(lane.model, parameters);
     const long cap = stepCap(parameters, s.options);
-    if (cap < 1 || cap > maxLaneSteps || !fitsLanes(parameters, lane.model)) {
+    if (cap < 1 || cap > maxLaneSteps || !fitsLanes(lane.model)) {
         RunOptions options = s.options;
         options.goOn = s.goOn;
         s.finished.emplace_back(tag, runScenario(parameters, options));
