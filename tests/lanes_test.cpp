@@ -81,9 +81,12 @@ LaneRun laneRun(const std::vector<ModelParameters>& scenarios, unsigned lanes, l
     return run;
 }
 
+// Bit for bit, NaNs too: the lanes take each operation's operands in the
+// rule's order, so that where two NaNs meet they keep the one the rule
+// keeps.
 bool samePorts(const TracedPorts& a, const TracedPorts& b) {
     for (std::size_t i = 0; i < columnCount; ++i)
-        if (!sameResult(a[i], b[i])) return false;
+        if (bits(a[i]) != bits(b[i])) return false;
     return true;
 }
 
@@ -269,6 +272,8 @@ std::vector<ModelParameters> randomScenarios(unsigned seed, std::size_t count) {
 TEST(Lanes, RandomAndHostileScenariosStepAsTheModel) {
     expectAsTheModel(randomScenarios(21, 60), 2000);
     expectAsTheModel(randomScenarios(22, 40), 400, 10.0f);
+    // a stop speed below 0, which no speed reaches: both run to the cap
+    expectAsTheModel(randomScenarios(23, 16), 300, -1.0f);
 }
 
 // The lanes' lookup gives the rule's bits wherever it says it does, and
