@@ -20,33 +20,7 @@ std::string number(double value) {
 }
 
 std::string escaped(std::string_view text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size();) {
-        const std::size_t length = sim::printableLength(text, i);
-        if (length == 0) {
-            out += "\ufffd";
-            ++i;
-            continue;
-        }
-        switch (text[i]) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            default:
-                out.append(text, i, length);
-        }
-        i += length;
-    }
-    return out;
+    return sim::xmlText(text);
 }
 
 std::string fontSize(double size) {

@@ -10,6 +10,7 @@
 
 #include "fmu/Interface.hpp"
 #include "sim/NumberText.hpp"
+#include "sim/Text.hpp"
 #include "sim/Scenario.hpp"
 #include "sim/Trace.hpp"
 
@@ -51,32 +52,8 @@ const BaseUnit& baseUnit(std::string_view unit) {
     throw std::logic_error("the unit '" + std::string(unit) + "' has no SI base units here");
 }
 
-// Text for an attribute in double quotes.
-std::string escaped(std::string_view text) {
-    std::string out;
-    for (const char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
-}
-
 std::string attribute(const char* name, std::string_view value) {
-    return std::string(" ") + name + "=\"" + escaped(value) + "\"";
+    return std::string(" ") + name + "=\"" + sim::xmlText(value) + "\"";
 }
 
 // The bounds a rule gives a parameter, in the shortest decimals of singles;
