@@ -52,9 +52,93 @@ TEST(RunChart, IsWellFormedXml) {
         EXPECT_TRUE(wellFormed(runChart(testScenario({}), steps))) << steps;
 }
 
-// Every label inside the picture and clear of the others; the time axis
-// ends on a tick. Around the stop the labels crowd the right edge; other
-// steps and slip targets move the events and the values off scale.
+// The points of a polyline's or polygon's points attribute.
+std::vector<Point> pointsOf(const std::string& points) {
+    std::vector<Point> out;
+    std::istringstream in(points);
+    for (std::string pair; in >> pair;) {
+        const std::size_t comma = pair.find(',');
+        out.push_back({std::stod(pair.substr(0, comma)), std::stod(pair.substr(comma + 1))});
+    }
+    return out;
+}
+
+// What a run chart draws across its panels: the curves, the markers of
+// values off scale and the events' dashed lines.
+std::vector<std::vector<Point>> runChartLines(const std::string& svg) {
+    std::vector<std::vector<Point>> lines;
+    for (const std::string& tag : tagsOf(svg, "polyline"))
+        lines.push_back(pointsOf(attributeOf(tag, "points")));
+    for (const std::string& tag : tagsOf(svg, "polygon"))
+        lines.push_back(pointsOf(attributeOf(tag, "points")));
+    for (const std::string& tag : tagsOf(svg, "line")) {
+        if (attributeOf(tag, "stroke-dasharray").empty()) continue;
+        lines.push_back({{std::stod(attributeOf(tag, "x1")), std::stod(attributeOf(tag, "y1"))},
+                         {std::stod(attributeOf(tag, "x2")), std::stod(attributeOf(tag, "y2"))}});
+    }
+    return lines;
+}
+
+// Each legend of a run chart, the box around its names and swatches, clear
+// of every curve, marker and event line: each of them walked along in steps
+// of half a unit never enters it. Or, where the curves leave no room, the
+// legend on a ground of its own that covers them: drawn after every one of
+// them, around the legend.
+void expectLegendsClear(const std::string& svg) {
+    const std::vector<std::vector<std::string>> legends = {
+        {"wheel angular speed", "vehicle angular speed (speed / radius)"},
+        {"relative slip", "brake pressure"}};
+    const std::vector<LabelBox> labels = labelBoxes(svg);
+    const std::vector<std::vector<Point>> lines = runChartLines(svg);
+    for (const std::vector<std::string>& names : legends) {
+        LabelBox box{INFINITY, -INFINITY, INFINITY, -INFINITY, names[0]};
+        for (const LabelBox& label : labels) {
+            for (const std::string& name : names) {
+                // a chart of one step gives the values after the names
+                if (label.text != name && label.text.rfind(name + ": ", 0) != 0) continue;
+                box = {std::min(box.x0, label.x0), std::max(box.x1, label.x1),
+                       std::min(box.y0, label.y0), std::max(box.y1, label.y1), name};
+            }
+        }
+        ASSERT_LT(box.x0, box.x1) << "no legend of " << names[0];
+        box.x0 -= 32;  // its swatches, before the names
+        bool grounded = false;
+        for (std::size_t at = svg.find("<rect class=\"legend\""); at != std::string::npos;
+             at = svg.find("<rect class=\"legend\"", at + 1)) {
+            const std::string tag = svg.substr(at + 1, svg.find('>', at) - at - 1);
+            const double x = std::stod(attributeOf(tag, "x")), y = std::stod(attributeOf(tag, "y"));
+            if (x > box.x0 || y > box.y0 || x + std::stod(attributeOf(tag, "width")) < box.x1 ||
+                y + std::stod(attributeOf(tag, "height")) < box.y1)
+                continue;
+            for (const char* drawn : {"<polyline ", "<polygon ", "stroke-dasharray"}) {
+                const std::size_t last = svg.rfind(drawn);
+                EXPECT_TRUE(last == std::string::npos || last < at)
+                    << "the ground of " << names[0] << " under " << drawn;
+            }
+            grounded = true;
+        }
+        if (grounded) continue;
+        for (const std::vector<Point>& line : lines) {
+            for (std::size_t i = 0; i < line.size(); ++i) {
+                const Point a = line[i], b = line[i == 0 ? 0 : i - 1];
+                const double length = std::hypot(b.x - a.x, b.y - a.y);
+                for (double t = 0; t <= length; t += 0.5) {
+                    const double f = length == 0 ? 0 : t / length;
+                    const double x = a.x + f * (b.x - a.x), y = a.y + f * (b.y - a.y);
+                    ASSERT_FALSE(x > box.x0 && x < box.x1 && y > box.y0 && y < box.y1)
+                        << "a line passes through the legend of " << names[0] << " at " << x
+                        << ", " << y;
+                }
+            }
+        }
+    }
+}
+
+// Every label inside the picture and clear of the others, and each legend
+// clear of the curves; the time axis ends on a tick. Around the stop the
+// labels crowd the right edge; other steps and slip targets move the events
+// and the values off scale, and the passenger car's brake pressure rises
+// where the model's own run has its legend.
 TEST(RunChart, LabelsStayInsideAndApart) {
     struct Drawn {
         std::vector<std::string> settings;
@@ -72,6 +156,8 @@ TEST(RunChart, LabelsStayInsideAndApart) {
     runs.push_back({{"surface=wet"}, 3000, ""});
     runs.push_back({{"surface=ice"}, 100000, ""});
     runs.push_back({{"integrator_step=0.01"}, 5000, "../tools/scenario/examples/wet-road.toml"});
+    runs.push_back({{}, 20000, "../tools/scenario/examples/passenger-car.toml"});
+    runs.push_back({{"surface=magic-ice"}, 20000, "../tools/scenario/examples/passenger-car.toml"});
 #endif
     for (const Drawn& run : runs) {
         std::string shown = run.file + " " + std::to_string(run.steps) + " steps";
@@ -80,6 +166,10 @@ TEST(RunChart, LabelsStayInsideAndApart) {
         const std::string svg = runChart(testScenario(run.settings, run.file), run.steps);
         EXPECT_NE(svg.find("<title>"), std::string::npos);
         expectLabelsInsideAndApart(svg);
+        expectLegendsClear(svg);
+        if (run.file.find("passenger-car") != std::string::npos && run.settings.empty()) {
+            EXPECT_EQ(svg.find("class=\"legend\""), std::string::npos) << "room was left";
+        }
         expectFiniteValues(svg);
         double lastTimeTick = 0;
         for (const std::string& tag : tagsOf(svg, "text")) {
