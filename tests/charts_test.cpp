@@ -257,6 +257,14 @@ SweepRow rowAt(float distance) {
     return row;
 }
 
+// The words of a chart, its text elements joined by spaces: a note broken
+// into lines reads whole.
+std::string wordsOf(const std::string& svg) {
+    std::string words;
+    for (const auto& [tag, text] : textsOf(svg)) words += text + " ";
+    return words;
+}
+
 // Charts that crowd their labels, each with what it is drawn from.
 struct CrowdedChart {
     const char* name;
@@ -384,7 +392,11 @@ TEST(SweepChart, ShowsEveryPointOnItsPanelsScale) {
     std::vector<std::string> frames;
     for (const std::string& tag : tagsOf(svg, "rect"))
         if (attributeOf(tag, "stroke") == "#888") frames.push_back(tag);
-    const std::vector<std::string> paths = tagsOf(svg, "path"), dots = tagsOf(svg, "circle");
+    std::vector<std::string> paths, dots;  // not the gaps' marks
+    for (const std::string& tag : tagsOf(svg, "path"))
+        if (attributeOf(tag, "class") != "gap") paths.push_back(tag);
+    for (const std::string& tag : tagsOf(svg, "circle"))
+        if (attributeOf(tag, "class") != "gap") dots.push_back(tag);
     ASSERT_EQ(frames.size(), 2u);
     ASSERT_EQ(paths.size(), 2u);  // dry at 40 and at 80
     ASSERT_EQ(dots.size(), 1u);
@@ -405,12 +417,145 @@ TEST(SweepChart, ShowsEveryPointOnItsPanelsScale) {
     }
     for (const char* text :
          {">desired slip<", ">stopping distance (ft", ">surface:<", ">dry<", ">ice (none stopped)<",
-          ">initial vehicle speed = 40 ft/s<", ">initial vehicle speed = 80 ft/s<",
-          "gaps: the scenario reached the step cap first; a dot: a point between two gaps"})
+          ">initial vehicle speed = 40 ft/s<", ">initial vehicle speed = 80 ft/s<", ">no stop:<",
+          ">the step cap<"})
         EXPECT_NE(svg.find(text), std::string::npos) << text;
+    EXPECT_NE(wordsOf(svg).find("a gap: a scenario that did not stop, marked at the panel's foot "
+                                "by why; a dot: a point between two gaps"),
+              std::string::npos);
     for (const LabelBox& label : labelBoxes(svg))
         EXPECT_EQ(label.text.find('_'), std::string::npos) << label.text;
     expectFiniteValues(svg);
+}
+
+// A row that ended as outcome without a stop.
+SweepRow rowEnded(sim::Outcome outcome) {
+    SweepRow row = rowAt(NAN);
+    if (outcome == sim::Outcome::cycle) row.summary.cycleStep = 50;
+    if (outcome == sim::Outcome::outOfRange) row.summary.outOfRangeStep = 50;
+    return row;
+}
+
+// The gaps' marks of a chart: each mark's kind (circle, path or polygon)
+// and where it is across, left to right.
+std::vector<std::pair<double, std::string>> gapMarks(const std::string& svg) {
+    std::vector<std::pair<double, std::string>> marks;
+    for (const char* element : {"circle", "path", "polygon"}) {
+        for (const std::string& tag : tagsOf(svg, element)) {
+            if (attributeOf(tag, "class") != "gap" || attributeOf(tag, "stroke") == "#555")
+                continue;  // the key's marks are grey
+            double x = 0;
+            if (std::string(element) == "circle") x = std::stod(attributeOf(tag, "cx"));
+            if (std::string(element) == "path") x = runsOf(attributeOf(tag, "d"))[0][0].x + 2.8;
+            if (std::string(element) == "polygon") x = pointsOf(attributeOf(tag, "points"))[2].x;
+            marks.push_back({x, element});
+        }
+    }
+    std::sort(marks.begin(), marks.end());
+    return marks;
+}
+
+// Each gap is marked by why the scenario did not stop, and the note and the
+// key say so: a cycle, the step cap, or the model's range left (a stop whose
+// distance is no number too); the key names only the kinds there are.
+TEST(SweepChart, GapsSayWhyTheScenarioDidNotStop) {
+    const Design grid = gridOf({"desired_slip=0.1:0.6:0.1"});
+    SweepRow infinite = rowAt(INFINITY);
+    const std::vector<SweepRow> rows = {rowAt(10),
+                                        rowEnded(sim::Outcome::cycle),
+                                        rowEnded(sim::Outcome::cap),
+                                        rowEnded(sim::Outcome::outOfRange),
+                                        infinite,
+                                        rowAt(20)};
+    const std::string svg = renderSweepSvg(grid, rows, 0);
+    const std::vector<std::pair<double, std::string>> marks = gapMarks(svg);
+    ASSERT_EQ(marks.size(), 4u);
+    const char* kinds[] = {"circle", "path", "polygon", "polygon"};
+    for (std::size_t k = 0; k < 4; ++k) EXPECT_EQ(marks[k].second, kinds[k]) << k;
+    for (const char* text : {">no stop:<", ">a cycle<", ">the step cap<",
+                             ">out of the model's range<"})
+        EXPECT_NE(svg.find(text), std::string::npos) << text;
+    const std::string words = wordsOf(svg);
+    EXPECT_NE(words.find("a gap: a scenario that did not stop, marked at the panel's foot by why"),
+              std::string::npos)
+        << words;
+    EXPECT_EQ(words.find("step cap first"), std::string::npos);
+    expectLabelsInsideAndApart(svg);
+
+    // cycles alone: their key alone
+    const std::string cycles = renderSweepSvg(
+        gridOf({"desired_slip=0.1,0.2"}), {rowAt(10), rowEnded(sim::Outcome::cycle)}, 0);
+    EXPECT_NE(cycles.find(">a cycle<"), std::string::npos);
+    EXPECT_EQ(cycles.find(">the step cap<"), std::string::npos);
+    EXPECT_EQ(cycles.find(">out of the model's range<"), std::string::npos);
+}
+
+// Names along the first axis (the surfaces, a study's choice) are drawn as
+// dots, each line's beside the others' at each name, with no line joining
+// them; their ticks read the names.
+TEST(SweepChart, NamesAlongTheFirstAxisAreDots) {
+    struct Named {
+        std::vector<std::string> axes;
+        std::vector<std::string> names;
+    };
+    const Named grids[] = {
+        {{"surface=dry,wet,snow", "desired_slip=0.1,0.2"}, {"dry", "wet", "snow"}},
+        {{"friction_extension=linear,held,mirrored", "surface=dry,wet"},
+         {"linear", "held", "mirrored"}},
+    };
+    for (const Named& named : grids) {
+        SCOPED_TRACE(named.axes[0]);
+        const Design grid = gridOf(named.axes);
+        std::vector<SweepRow> rows;
+        for (std::size_t i = 0; i < 6; ++i) rows.push_back(rowAt(100.0f + 10 * i));
+        const std::string svg = renderSweepSvg(grid, rows, 0);
+        std::vector<double> xs;
+        for (const std::string& tag : tagsOf(svg, "circle")) {
+            if (attributeOf(tag, "class").empty()) xs.push_back(std::stod(attributeOf(tag, "cx")));
+        }
+        ASSERT_EQ(xs.size(), 6u);
+        EXPECT_TRUE(tagsOf(svg, "path").empty());
+        std::sort(xs.begin(), xs.end());
+        for (std::size_t k = 1; k < 6; ++k) EXPECT_GT(xs[k], xs[k - 1]);  // none on another
+        for (std::size_t k = 0; k < 3; ++k) {
+            EXPECT_LT(xs[2 * k + 1] - xs[2 * k], 20) << "a name's two dots side by side";
+            EXPECT_NE(svg.find(">" + named.names[k] + "<"), std::string::npos) << named.names[k];
+        }
+        EXPECT_NE(wordsOf(svg).find("each dot a scenario"), std::string::npos);
+        expectLabelsInsideAndApart(svg);
+    }
+}
+
+// With --units si every number the chart names is in SI units: the axes,
+// the panels' headings, the stop speed, the distances; nothing says feet or
+// the model's units.
+TEST(SweepChart, SiUnitsReachEveryLabel) {
+    Design grid;
+    grid.base.units = Units::si;
+    for (const char* axis : {"initial_vehicle_speed=20,30", "surface=dry,wet", "wheel_load=1700,1800"})
+        addAxis(grid, parseAxis(axis, Units::si));
+    float stopSpeed = 0;
+    std::string why;
+    ASSERT_TRUE(parseValue("3", "ft/s", Units::si, stopSpeed, why)) << why;
+    std::vector<SweepRow> rows = rowsOf(grid, stopSpeed);
+    rows[1] = rowEnded(sim::Outcome::cycle);
+    const std::string svg = renderSweepSvg(grid, rows, stopSpeed);
+    for (const char* text : {"initial vehicle speed (m/s)", "stopping distance (m)",
+                             "wheel load = 1700 N", "falls to 3 m/s"})
+        EXPECT_NE(wordsOf(svg).find(text), std::string::npos) << text;
+    for (const auto& [tag, text] : textsOf(svg)) {
+        EXPECT_EQ(text.find("ft"), std::string::npos) << text;
+        EXPECT_EQ(text.find("lbf"), std::string::npos) << text;
+        EXPECT_EQ(text.find("model units"), std::string::npos) << text;
+    }
+    // the distances drawn are the rows' in metres: the highest tick above the longest
+    double longest = 0, highestTick = 0;
+    for (const SweepRow& row : rows)
+        if (row.stopped()) longest = std::max(longest, 0.3048 * row.summary.stoppingDistance);
+    for (const auto& [tag, text] : textsOf(svg))
+        if (attributeOf(tag, "text-anchor") == "end") highestTick = std::max(highestTick, std::stod(text));
+    EXPECT_GE(highestTick, longest);
+    EXPECT_LT(highestTick, 2 * longest);
 }
 
 #endif
