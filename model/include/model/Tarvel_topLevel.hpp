@@ -6,7 +6,11 @@
 #include "model/ModelParameters.hpp"
 #include "velkorLib/velkorLib.hpp"
 
+// The model's names are in namespace tarvel but for its record, whose name
+// is the model's own.
+namespace tarvel {
 struct OwnWay;
+}
 
 struct Tarvel_topLevel {
     velkorLib::RelayPort slipOut;  // relative slip
@@ -58,7 +62,7 @@ struct Tarvel_topLevel {
     // Stores every parameter and starting value: the model's own, or those
     // of the record (initialize() is initialize(ModelParameters{})).
     void initialize();
-    void initialize(const ModelParameters& parameters);
+    void initialize(const tarvel::ModelParameters& parameters);
 
     // Steps the model for ever, one line on standard output per step. The
     // program that runs it defines it, with its own output: the model
@@ -69,9 +73,11 @@ struct Tarvel_topLevel {
     // output.line(float). A study takes its own way where it makes another
     // choice than the model (model/StudyStep.hpp); the model's own way is
     // the schedule as written.
-    template <typename Output, typename Way = OwnWay>
+    template <typename Output, typename Way = tarvel::OwnWay>
     void step(Output& output, const Way& way = Way{});
 };
+
+namespace tarvel {
 
 // The model's own way at the few places of the schedule where a study may
 // take another: the controller acts on every step, the slip it holds is the
@@ -92,6 +98,16 @@ struct OwnWay {
     // an integrator's state where offset + state leaves the limits
     static void hold(velkorLib::TransferFunction&, const velkorLib::Saturation&, float) {}
 };
+
+}  // namespace tarvel
+
+// The project's own code names these unqualified as well: its targets are
+// built with TARVEL_GLOBAL_MODEL_NAMES (tarvel_target). A program of another
+// project names them in the namespace, tarvel::ModelParameters.
+#ifdef TARVEL_GLOBAL_MODEL_NAMES
+using namespace tarvel;  // NOLINT: the project's own code only
+#endif
+
 
 template <typename Output, typename Way>
 void Tarvel_topLevel::step(Output& output, const Way& way) {
