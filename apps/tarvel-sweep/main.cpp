@@ -268,17 +268,20 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
+    // a part checks the scenarios it runs, not the whole design again
+    const sim::Shard shard = sim::shardOf(total, arguments.shardIndex, arguments.shardCount);
     try {
-        cli::Progress checking(program, static_cast<long>(total), "scenarios checked");
+        cli::Progress checking(program, static_cast<long>(shard.last - shard.first),
+                               "scenarios checked");
         sim::checkDesign(
             grid, static_cast<unsigned>(arguments.jobs),
-            [&checking](std::size_t done, std::size_t) { checking.at(static_cast<long>(done)); });
+            [&checking](std::size_t done, std::size_t) { checking.at(static_cast<long>(done)); },
+            nullptr, shard);
     } catch (const sim::ScenarioError& error) {
         cli::inputError(program, error.what());
     }
 
     cli::catchStopSignals();
-    const sim::Shard shard = sim::shardOf(total, arguments.shardIndex, arguments.shardCount);
     sim::SweepOptions options;
     options.jobs = static_cast<unsigned>(arguments.jobs);
     options.lanes = static_cast<unsigned>(arguments.lanes);

@@ -25,19 +25,6 @@
 
 namespace {
 
-// The byte offsets of the columns' ports in the record.
-const std::vector<std::size_t>& portOffsets() {
-    static const std::vector<std::size_t> offsets = [] {
-        static const Tarvel_topLevel probe{};
-        std::vector<std::size_t> at;
-        for (const sim::Column& c : sim::columns)
-            at.push_back(static_cast<std::size_t>(reinterpret_cast<const char*>(&c.value(probe)) -
-                                                  reinterpret_cast<const char*>(&probe)));
-        return at;
-    }();
-    return offsets;
-}
-
 struct Bytes {
     const std::uint8_t* data;
     std::size_t size, at = 0;
@@ -118,13 +105,13 @@ bool nans(const ModelParameters& p) {
 }
 
 // The ports of each step of a scenario alone, by the model's fast build.
-std::vector<std::vector<float>> runPorts(const ModelParameters& p, long steps) {
+std::vector<sim::TracedPorts> runPorts(const ModelParameters& p, long steps) {
     sim::Run run(p);
-    std::vector<std::vector<float>> ports;
+    std::vector<sim::TracedPorts> ports;
     run.advance(
         steps,
         [&](long, const sim::TracedPorts& t) {
-            ports.emplace_back(t.begin(), t.end());
+            ports.push_back(t);
             return true;
         },
         [](long) { return true; });
@@ -171,10 +158,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 !same(a.cycleSpeed, b.cycleSpeed))
                 differ("the row", i, a.steps);
             if (!watched) continue;
-            const std::vector<std::vector<float>> literal =
-                sim::takesStudyWay(scenarios[i])
-                    ? runPorts(scenarios[i], a.steps)
-                    : literalPorts(scenarios[i], a.steps, portOffsets());
+            const std::vector<sim::TracedPorts> literal =
+                sim::takesStudyWay(scenarios[i]) ? runPorts(scenarios[i], a.steps)
+                                                 : literalColumns(scenarios[i], a.steps);
             const bool anyNaN = nans(scenarios[i]);
             const std::vector<sim::TracedPorts>& seen = ports[i];
             if (seen.size() != literal.size()) differ("the steps", i, 0);

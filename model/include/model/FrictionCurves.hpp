@@ -21,6 +21,8 @@
 
 #include <cmath>
 
+namespace tarvel {
+
 namespace curves {
 
 // The operations of a curve on one double. The lanes' kernels give their
@@ -127,3 +129,12 @@ inline float curveFriction(const FrictionCurve& curve, float slip, float speed, 
     if (held) return static_cast<float>(curveAt(curve, 0.0, v));
     return static_cast<float>(-curveAt(curve, s < -1.0 ? 1.0 : -s, v));
 }
+
+}  // namespace tarvel
+
+// The project's own code names these unqualified as well: its targets are
+// built with TARVEL_GLOBAL_MODEL_NAMES (tarvel_target). A program of another
+// project names them in the namespace, tarvel::ModelParameters.
+#ifdef TARVEL_GLOBAL_MODEL_NAMES
+using namespace tarvel;  // NOLINT: the project's own code only
+#endif

@@ -26,6 +26,8 @@
 
 #include "velkorLib/velkorLib.hpp"
 
+namespace tarvel {
+
 // Friction coefficient over relative slip: count points, breakpoints
 // increasing; entries from count on are 0.
 struct FrictionTable {
@@ -161,3 +163,12 @@ inline float lagGain(float step, float timeConstant, float steadyGain) {
     return static_cast<float>(static_cast<double>(modelLag::gain) *
                               (static_cast<double>(steadyGain) / modelLag::steadyGain) * share);
 }
+
+}  // namespace tarvel
+
+// The project's own code names these unqualified as well: its targets are
+// built with TARVEL_GLOBAL_MODEL_NAMES (tarvel_target). A program of another
+// project names them in the namespace, tarvel::ModelParameters.
+#ifdef TARVEL_GLOBAL_MODEL_NAMES
+using namespace tarvel;  // NOLINT: the project's own code only
+#endif

@@ -29,6 +29,8 @@
 #include "model/Tarvel_topLevel.hpp"
 #include "velkorLib/velkorLib.hpp"
 
+namespace tarvel {
+
 enum class IntegratorLimits { output, state };
 enum class FrictionExtension { linear, held, mirrored };
 
@@ -182,3 +184,12 @@ void studyStep(Tarvel_topLevel& m, const StudyChoices& c, study::State& state, l
                Output& output) {
     m.step(output, study::Way(m, c, state, step));
 }
+
+}  // namespace tarvel
+
+// The project's own code names these unqualified as well: its targets are
+// built with TARVEL_GLOBAL_MODEL_NAMES (tarvel_target). A program of another
+// project names them in the namespace, tarvel::ModelParameters.
+#ifdef TARVEL_GLOBAL_MODEL_NAMES
+using namespace tarvel;  // NOLINT: the project's own code only
+#endif

@@ -6,7 +6,11 @@
 #include "model/ModelParameters.hpp"
 #include "velkorLib/velkorLib.hpp"
 
+// The model's names are in namespace tarvel but for its record, whose name
+// is the model's own.
+namespace tarvel {
 struct OwnWay;
+}
 
 struct Tarvel_topLevel {
     velkorLib::RelayPort slipOut;  // relative slip
@@ -58,7 +62,7 @@ struct Tarvel_topLevel {
     // Stores every parameter and starting value: the model's own, or those
     // of the record (initialize() is initialize(ModelParameters{})).
     void initialize();
-    void initialize(const ModelParameters& parameters);
+    void initialize(const tarvel::ModelParameters& parameters);
 
     // Steps the model for ever, one line on standard output per step. The
     // program that runs it defines it, with its own output: the model
@@ -69,9 +73,11 @@ struct Tarvel_topLevel {
     // output.line(float). A study takes its own way where it makes another
     // choice than the model (model/StudyStep.hpp); the model's own way is
     // the schedule as written.
-    template <typename Output, typename Way = OwnWay>
+    template <typename Output, typename Way = tarvel::OwnWay>
     void step(Output& output, const Way& way = Way{});
 };
+
+namespace tarvel {
 
 // The model's own way at the few places of the schedule where a study may
 // take another: the controller acts on every step, the slip it holds is the
@@ -93,6 +99,15 @@ struct OwnWay {
     static void hold(velkorLib::TransferFunction&, const velkorLib::Saturation&, float) {}
 };
 
+}  // namespace tarvel
+
+// The project's own code names these unqualified as well: its targets are
+// built with TARVEL_GLOBAL_MODEL_NAMES (tarvel_target). A program of another
+// project names them in the namespace, tarvel::ModelParameters.
+#ifdef TARVEL_GLOBAL_MODEL_NAMES
+using namespace tarvel;  // NOLINT: the project's own code only
+#endif
+
 // The model's clock, which the schedule runs on: the tick of this pass and
 // whether it is active, a whole step of 500 ticks.
 inline bool clockTick(Tarvel_topLevel& m) {
@@ -106,6 +121,8 @@ inline bool clockTick(Tarvel_topLevel& m) {
 inline void hyperperiodReset(Tarvel_topLevel& m) {
     if (m.tick == 1000.0f) m.tick = 0.0f;
 }
+
+namespace tarvel {
 
 // The model's schedule: one pass of the step, over a record of the model's
 // blocks. The model's own record gives its step (Tarvel_topLevel::step); a
@@ -210,7 +227,9 @@ void schedule(Record& m, Output& output, const Way& way) {
     if (active) way.hold(m.wheelSpeedIntegrator, m.wheelSpeedLimit, m.initialWheelSpeed.value);
 }
 
+}  // namespace tarvel
+
 template <typename Output, typename Way>
 void Tarvel_topLevel::step(Output& output, const Way& way) {
-    schedule(*this, output, way);
+    tarvel::schedule(*this, output, way);
 }

@@ -21,6 +21,9 @@
 
 namespace sim {
 
+// The model's names, unqualified in the simulation layer.
+using namespace tarvel;
+
 // What a parameter's own value must be, besides finite.
 enum class Rule {
     any,
