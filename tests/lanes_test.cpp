@@ -15,6 +15,7 @@
 
 #include "LaneGroup.hpp"
 #include "bits.hpp"
+#include "model/FrictionCurves.hpp"
 #include "operands.hpp"
 #include "sim/Run.hpp"
 #include "velkorLib/velkorLib.hpp"

@@ -9,7 +9,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "model/FrictionCurves.hpp"
 #include "model/Tarvel_topLevel.hpp"
 #include "sim/Variables.hpp"
 

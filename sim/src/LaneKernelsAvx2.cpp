@@ -20,6 +20,11 @@
 #pragma GCC target("avx2")
 #endif
 
+// The friction curves' templates, which the kernels make over their lanes of
+// doubles, declared here for this set: the lanes never cross a call into
+// another set. Nothing of that header but those templates is used here.
+#include "model/FrictionCurves.hpp"
+
 namespace sim {
 namespace lanes {
 namespace avx2 {

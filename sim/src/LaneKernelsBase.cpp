@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "LaneGroup.hpp"
+#include "model/FrictionCurves.hpp"
 
 namespace sim {
 namespace lanes {

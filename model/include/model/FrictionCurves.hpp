@@ -60,7 +60,7 @@ inline double exp(double x) {
 
 // Burckhardt's curve at slip s and vehicle speed v, its coefficients c1 to c4.
 template <typename P, typename R = typename P::Real>
-R burckhardt(const P& p, R c1, R c2, R c3, R c4, R s, R v) {
+__attribute__((always_inline)) inline R burckhardt(const P& p, R c1, R c2, R c3, R c4, R s, R v) {
     return (c1 * (1.0 - curves::exp(p, -c2 * s)) - c3 * s) * curves::exp(p, -c4 * s * v);
 }
 
