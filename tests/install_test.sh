@@ -39,11 +39,13 @@ flags=$(pkg-config --cflags --libs velkorLib)
 case " $flags " in *" -ffp-contract=off "*) ;; *) echo "pkg-config flags lack -ffp-contract=off"; exit 1;; esac
 # no standard forced on a program built to a later one
 case " $flags $(pkg-config --cflags --libs tarvel) " in *" -std="*) echo "pkg-config flags force a standard"; exit 1;; esac
+# the program names its standard, C++17 or later, as the headers need (a
+# compiler's default may be older: clang 14's is C++14)
 # shellcheck disable=SC2086
-${CXX:-c++} ${CXXFLAGS:-} "$source/consumer/consumer.cpp" $flags ${LDFLAGS:-} -o "$work/pkg-consumer"
+${CXX:-c++} -std=c++17 ${CXXFLAGS:-} "$source/consumer/consumer.cpp" $flags ${LDFLAGS:-} -o "$work/pkg-consumer"
 "$work/pkg-consumer"
 # shellcheck disable=SC2086
-${CXX:-c++} ${CXXFLAGS:-} "$source/consumer/engine/engine.cpp" $(pkg-config --cflags --libs tarvel) \
+${CXX:-c++} -std=c++17 ${CXXFLAGS:-} "$source/consumer/engine/engine.cpp" $(pkg-config --cflags --libs tarvel) \
   ${LDFLAGS:-} -o "$work/pkg-engine"
 "$work/pkg-engine"
 # a program of a later standard keeps it, and one of an older is told what the headers need
