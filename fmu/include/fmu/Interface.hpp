@@ -39,6 +39,11 @@ struct Variable {
 // In the order of their value references.
 const std::vector<Variable>& variables();
 
+// The output of a column: the column's name, or where a parameter has it
+// (wheel_load, the static load the column's moves from) the name and
+// "_out".
+const char* outputName(std::size_t column);
+
 Type typeOf(const Variable& variable);
 bool isParameter(const Variable& variable);
 bool isOutput(const Variable& variable);
