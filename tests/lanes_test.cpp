@@ -42,7 +42,9 @@ Ports modelPorts(const ModelParameters& parameters, long maxSteps, float stopSpe
         maxSteps,
         [&](long step, const TracedPorts& p) {
             ports.push_back(p);
-            if (run.summary().outOfRange() || run.summary().cycleStep != 0) return false;
+            if (run.summary().outOfRange() || run.summary().cycleStep != 0 ||
+                run.summary().runaway())
+                return false;
             if (p[column("vehicle_speed")] <= stopSpeed) row.stopStep = step;
             return !row.stopped();
         },
@@ -98,6 +100,7 @@ void expectSameSummary(const StopSummary& a, const StopSummary& b, std::size_t t
     EXPECT_EQ(a.outOfRangeColumn, b.outOfRangeColumn);
     EXPECT_EQ(a.cycleStep, b.cycleStep);
     EXPECT_EQ(bits(a.cycleSpeed), bits(b.cycleSpeed));
+    EXPECT_EQ(a.runawayStep, b.runawayStep);
     EXPECT_EQ(a.fastMark.step, b.fastMark.step);
     EXPECT_EQ(bits(a.fastMark.distance), bits(b.fastMark.distance));
     EXPECT_EQ(a.slowMark.step, b.slowMark.step);

@@ -317,7 +317,7 @@ struct LaneEngine::State {
         lane.summary.see(step, ports);
         if (watch) watch(lane.tag, step, ports);
         bool ended = step >= lane.maxSteps;
-        if (lane.summary.outOfRange() || lane.summary.cycleStep != 0) {
+        if (lane.summary.outOfRange() || lane.summary.cycleStep != 0 || lane.summary.runaway()) {
             ended = true;
         } else if (ports[column("vehicle_speed")] <= stopSpeed) {
             lane.stopStep = step;
@@ -400,6 +400,7 @@ void LaneEngine::start(std::size_t tag, const ModelParameters& parameters) {
     lane.summary = StopSummary();
     lane.summary.clock = StepClock(parameters.integratorStep);
     lane.summary.handOverSpeed = parameters.absCutoffSpeed;  // 0: a cut-off is a study's
+    lane.summary.pullRise = roadPullRise(parameters);
     lane.stopStep = 0;
     const unsigned bit = 1u << l;
     g.busy |= bit;
