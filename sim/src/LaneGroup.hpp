@@ -77,7 +77,7 @@ struct alignas(32) LaneGroup {
     // at valveAt)
     unsigned loadLanes, resistLanes, rateLanes, valveLanes;
     double normalLoad[width], loadTransfer[width];
-    double dragFactor[width], rolling[width], gradeForce[width], ground[width];
+    double dragFactor[width], rollingForce[width], gradeForce[width], ground[width];
     float buildRate[width], dumpRate[width];
     std::int32_t valveDelay[width], valveAt[width];
     std::uint32_t valve[valveCapacity][width];

@@ -129,7 +129,8 @@ void place(LaneGroup& g, int l, const Tarvel_topLevel& m, const StudyChoices* st
     g.tableLast[l] = m.muSlipTable.x[std::max(0, m.muSlipTable.count - 1)];
     for (int t = 0; t < lanes::transfers; ++t) g.states[t][l] = 0.0;
     g.loadLanes &= ~bit, g.resistLanes &= ~bit, g.rateLanes &= ~bit, g.valveLanes &= ~bit;
-    g.normalLoad[l] = g.loadTransfer[l] = g.dragFactor[l] = g.rolling[l] = g.gradeForce[l] = 0.0;
+    g.normalLoad[l] = g.loadTransfer[l] = g.dragFactor[l] = g.rollingForce[l] = 0.0;
+    g.gradeForce[l] = 0.0;
     g.ground[l] = 0.0;
     g.buildRate[l] = g.dumpRate[l] = 0.0f;
     g.valveDelay[l] = g.valveAt[l] = 0;
@@ -148,7 +149,7 @@ void place(LaneGroup& g, int l, const Tarvel_topLevel& m, const StudyChoices* st
     if (study->buildRate > 0.0f || study->dumpRate > 0.0f) g.rateLanes |= bit;
     if (study->valveDelay > 0) g.valveLanes |= bit;
     g.normalLoad[l] = study->normalLoad, g.loadTransfer[l] = study->loadTransfer;
-    g.dragFactor[l] = study->dragFactor, g.rolling[l] = study->rolling;
+    g.dragFactor[l] = study->dragFactor, g.rollingForce[l] = study->rollingForce;
     g.gradeForce[l] = study->gradeForce;
     g.buildRate[l] = study->buildRate, g.dumpRate[l] = study->dumpRate;
     g.valveDelay[l] = static_cast<std::int32_t>(study->valveDelay);

@@ -137,20 +137,21 @@ struct ModelParameters {
     // Forces on the vehicle besides the friction: aerodynamic drag 1/2
     // airDensity dragArea v^2, dragArea the drag coefficient times the frontal
     // area of the wheel's share of the vehicle (a quarter of a car's); rolling
-    // resistance rollingResistance x the wheel load; and on a road of
-    // roadGrade (rise over run, positive uphill, the angle atan of it) the
-    // weight's component along it, wheelLoad sin, with the load taking its
-    // cosine. The weight is the static wheel load: the quarter car's mass
-    // times g.
+    // resistance rollingResistance x the load; and on a road of roadGrade
+    // (rise over run, positive uphill, the angle atan of it) the weight's
+    // component along it, wheelLoad sin, with the load taking its cosine.
+    // The weight is the static wheel load: the quarter car's mass times g.
     float dragArea = 0.0f;             // ft^2
     float airDensity = 0.0023768924f;  // slug/ft^3: 1.225 kg/m^3, sea level
     float rollingResistance = 0.0f;
     float roadGrade = 0.0f;
-    // Load transfer: the wheel load follows the braking quasi-statically,
-    // by 2 X cgHeight / wheelbase on the front axle (less on the rear), X the
-    // wheel's ground force: the car (four times the quarter car's mass) at
-    // the deceleration its tyres give it, times cgHeight / wheelbase, shared
-    // between the axle's two wheels. 0: no transfer.
+    // Load transfer: the wheel load follows the braking quasi-statically, up
+    // on the front axle and down on the rear by the car's mass (four quarter
+    // cars) times the deceleration its tyres give it times cgHeight /
+    // wheelbase, shared between the axle's two wheels. The wheel takes its
+    // load; the vehicle takes the friction at the wheel's share of the car's
+    // weight, as if the other wheels braked alike each at its own load. 0:
+    // no transfer.
     float cgHeight = 0.0f;        // ft
     float wheelbase = 8.858268f;  // ft: 2.7 m
     float axle = 0.0f;            // 0 front, 1 rear

@@ -52,15 +52,16 @@ struct StudyChoices {
     bool doubleStates = false;
 
     // The plant. The wheel load, where it moves: normalLoad (the static
-    // load's share across a grade) plus loadTransfer times the wheel's
-    // ground force of the step before, not below 0; staticLoad is the
-    // magic formula's at its own peak.
+    // load across a grade) plus loadTransfer times the ground force of the
+    // step before, not below 0; staticLoad is the one the magic formula has
+    // its own peak at.
     bool loads = false;
     double normalLoad = 0, loadTransfer = 0, staticLoad = 0;
-    // The forces on the vehicle besides the friction, where taken:
-    // dragFactor v^2, rolling x the wheel load and gradeForce.
+    // The forces on the vehicle where they are taken: the friction and
+    // rollingForce at the wheel's share of the car's weight, normalLoad,
+    // dragFactor v^2 and gradeForce.
     bool resists = false;
-    double dragFactor = 0, rolling = 0, gradeForce = 0;
+    double dragFactor = 0, rollingForce = 0, gradeForce = 0;
     // the pressure's rate within buildRate up and dumpRate down (0: no
     // limit); the command's dead time, in the controller's samples
     float buildRate = 0, dumpRate = 0;
@@ -79,9 +80,9 @@ inline void plantChoices(StudyChoices& c, const ModelParameters& p) {
         p.cgHeight > 0.0f ? (p.axle == 0.0f ? 2.0 : -2.0) * p.cgHeight / p.wheelbase : 0.0;
     c.loads = p.roadGrade != 0.0f || c.loadTransfer != 0.0;
     c.dragFactor = 0.5 * p.airDensity * p.dragArea;
-    c.rolling = p.rollingResistance;
+    c.rollingForce = p.rollingResistance * c.normalLoad;
     c.gradeForce = weight * grade / secant;
-    c.resists = c.dragFactor != 0.0 || c.rolling != 0.0 || c.gradeForce != 0.0 || c.loads;
+    c.resists = c.dragFactor != 0.0 || c.rollingForce != 0.0 || c.gradeForce != 0.0 || c.loads;
     c.buildRate = p.pressureBuildRate;
     c.dumpRate = p.pressureDumpRate;
     c.valveDelay = valveSamples(p.integratorStep, p.controllerPeriod, p.valveDelay);
@@ -225,17 +226,19 @@ class Way {
         wheelLoad.gain = static_cast<float>(load);
     }
 
-    // the vehicle's acceleration, the friction's, with drag, rolling
-    // resistance and the grade's pull: each force in double, the sum
-    // rounded once; and the ground force the next step's load follows
+    // The vehicle's acceleration from its forces: the friction coefficient
+    // and the rolling resistance at the wheel's share of the car's weight
+    // (the other wheels braking alike, each at its own load; so only the
+    // wheel takes its load's transfer), drag and the grade's pull; each in
+    // double, the sum rounded once. Their ground forces, the car's
+    // deceleration by its tyres, move the next step's load.
     void resist(float& acceleration, const velkorLib::Gain& inverseMass,
                 const velkorLib::Gain& wheelLoad, float speed) const {
         if (!c_.resists) return;
-        const double v = speed, rolling = c_.rolling * wheelLoad.gain;
-        state_.ground = static_cast<double>(wheelLoad.out) + rolling;
-        const double force = c_.dragFactor * v * v + rolling + c_.gradeForce;
-        acceleration = static_cast<float>(static_cast<double>(inverseMass.out) +
-                                          static_cast<double>(inverseMass.gain) * force);
+        const double v = speed, friction = wheelLoad.in;
+        state_.ground = friction * c_.normalLoad + c_.rollingForce;
+        const double force = state_.ground + c_.dragFactor * v * v + c_.gradeForce;
+        acceleration = static_cast<float>(static_cast<double>(inverseMass.gain) * force);
     }
 
     // the command into the valve: the one given valveDelay samples before

@@ -244,8 +244,8 @@ inline constexpr Parameter parameters[] = {
     {"air_density", &ModelParameters::airDensity, "slug/ft^3",
      "the air's density, for the drag (0.0023768924 slug/ft^3 = 1.225 kg/m^3)", Rule::notNegative},
     studyRow({"rolling_resistance", &ModelParameters::rollingResistance, "",
-              "rolling resistance coefficient: a force of it x the wheel load against the "
-              "motion; 0 for none",
+              "rolling resistance coefficient: a force of it x the load against the motion; 0 "
+              "for none",
               Rule::notNegative}),
     studyRow({"road_grade", &ModelParameters::roadGrade, "",
               "the road's grade, rise over run, positive uphill: the weight (wheel_load) pulls "
@@ -254,8 +254,10 @@ inline constexpr Parameter parameters[] = {
     studyRow({"cg_height", &ModelParameters::cgHeight, "ft",
               "height of the centre of gravity: the wheel load follows the braking "
               "quasi-statically, on the front axle up and on the rear down by the car's mass x "
-              "its deceleration x cg_height / wheelbase, shared between the axle's two wheels; "
-              "the magic formula's peak follows the load; 0 for none",
+              "its deceleration by the tyres x cg_height / wheelbase, shared between the axle's "
+              "two wheels; the vehicle takes the friction at the wheel's share of the car's "
+              "weight (the other wheels braking alike); the magic formula's peak follows the "
+              "load; 0 for none",
               Rule::notNegative}),
     {"wheelbase", &ModelParameters::wheelbase, "ft", "the wheelbase, for the load transfer",
      Rule::positive, "the load transfer divides by it"},
