@@ -299,7 +299,7 @@ def transfer_error(rows, car, window):
     worst = largest = 0.0
     stop = speed.index(0.0) if 0.0 in speed else len(speed)
     for start in range(1, stop - window - 1, window):
-        # the steps start + 1 .. start + window take the decelerations of start .. start + window - 1
+        # steps start + 1 to start + window take the decelerations of the steps before
         deceleration = (speed[start] - speed[start + window]) / (window * h)
         mean = sum(load[start + 1:start + 1 + window]) / window
         expected = max(weight + lever * deceleration, 0.0)
@@ -366,7 +366,8 @@ def plant_checks(program, bound):
               f"{largest:.1f} N, the quasi-static formula within {worst:.2e} of the load",
               flush=True)
         both("  its stop on dry (m)", settings)
-        both("  on magic-dry, whose peak follows the load (m)", settings + [("surface", "magic-dry")])
+        both("  on magic-dry, whose peak follows the load (m)",
+             settings + [("surface", "magic-dry")])
     # on ice: the resistive forces, and grades each way
     ice = [("surface", "ice")]
     plain = both("on ice (m)", ice)
