@@ -874,11 +874,12 @@ PYBIND11_MODULE(_core, m) {
             "stopping_distance (at the stop; NaN while there is none), end_distance (at the "
             "outcome: the stop, the cycle, the last step before the model left its range, or "
             "the last step so far), wheel_lock_step, peak_slip, outcome ('stopped', 'cycle': "
-            "the speed swung without falling for three seconds without standstill, "
-            "'out_of_range', or 'cap': none yet), speed_rose and speed_rose_step (the largest "
-            "rise of the vehicle speed in one step beyond rounding: a stop after it is no plain "
-            "braking stop), cycle_step and cycle_speed (the mean speed over the last second it "
-            "swung) (None for what has not happened).");
+            "the speed swung without falling for three seconds without standstill, 'runaway': "
+            "it rose for three seconds to above its start, 'out_of_range', or 'cap': none "
+            "yet), speed_rose and speed_rose_step (the largest rise of the vehicle speed in one "
+            "step beyond rounding: a stop after it is no plain braking stop), cycle_step and "
+            "cycle_speed (the mean speed over the last second it swung) (None for what has not "
+            "happened).");
     // the traced ports, by their column names
     for (std::size_t i = 0; i < sim::columnCount; ++i) {
         const sim::Column& column = sim::columns[i];

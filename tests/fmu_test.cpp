@@ -95,8 +95,7 @@ Rows reference(const Settings& settings, long steps, const std::string& file = "
 // The outputs of the columns, read in one call as an importer reads them.
 std::array<double, sim::columnCount> outputs(Instance& car) {
     std::array<Reference, sim::columnCount> references{};
-    for (std::size_t i = 0; i < sim::columnCount; ++i)
-        references[i] = car.ref(sim::columns[i].name);
+    for (std::size_t i = 0; i < sim::columnCount; ++i) references[i] = car.ref(fmu::outputName(i));
     std::array<double, sim::columnCount> values{};
     EXPECT_EQ(fmu().library->f.getReal(car.c, references.data(), references.size(), values.data()),
               ok)
@@ -200,8 +199,9 @@ TEST(Fmu, DescriptionHoldsTheTableOfVariables) {
     std::string outputIndices;
     for (const Variable& v : d.variables)
         if (v.causality == "output") outputIndices += " " + std::to_string(v.index);
-    for (const sim::Column& column : sim::columns) {
-        const Variable& v = d[column.name];
+    for (std::size_t i = 0; i < sim::columnCount; ++i) {
+        const sim::Column& column = sim::columns[i];
+        const Variable& v = d[fmu::outputName(i)];
         EXPECT_EQ(v.causality + " " + v.type + " " + v.unit,
                   std::string("output Real ") + column.unit);
     }
@@ -267,8 +267,10 @@ TEST(Fmu, DesiredSlipSetInInitialisationGivesTarvelTracesRows) {
     for (long n = 1; n <= 400; ++n) {
         ASSERT_EQ(car.doStep((n - 1) * 0.05, 0.05), ok) << car.log.all();
         std::string expected = std::to_string(n) + "," + sim::StepClock().text(n);
-        for (const double value : outputs(car))
-            expected += "," + sim::shortestDecimal(static_cast<float>(value));
+        const auto values = outputs(car);
+        for (std::size_t c = 0; c < sim::columnCount; ++c)  // the columns the trace writes
+            if (sim::shownColumns(ModelParameters{}) >> c & 1u)
+                expected += "," + sim::shortestDecimal(static_cast<float>(values[c]));
         std::getline(csv, row);
         ASSERT_EQ(row, expected);
     }
@@ -300,6 +302,14 @@ TEST(Fmu, SettingsInInitialisationAreTarvelTracesSettings) {
           {"controller_period", "0.05"}},
          0.05,
          5},
+        {"the plant: a grade, load transfer on the rear axle, drag, a valve's dead time",
+         {{"road_grade", "0.05"},
+          {"cg_height", "2"},
+          {"axle", "rear"},
+          {"drag_area", "5"},
+          {"valve_delay", "0.1"}},
+         0.05,
+         1},
         {"a curve, two steps a communication step",
          {{"surface", "magic-dry"}},
          0.1,

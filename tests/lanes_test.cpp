@@ -43,7 +43,9 @@ Ports modelPorts(const ModelParameters& parameters, long maxSteps, float stopSpe
         maxSteps,
         [&](long step, const TracedPorts& p) {
             ports.push_back(p);
-            if (run.summary().outOfRange() || run.summary().cycleStep != 0) return false;
+            if (run.summary().outOfRange() || run.summary().cycleStep != 0 ||
+                run.summary().runaway())
+                return false;
             if (p[column("vehicle_speed")] <= stopSpeed) row.stopStep = step;
             return !row.stopped();
         },
@@ -102,6 +104,7 @@ void expectSameSummary(const StopSummary& a, const StopSummary& b, std::size_t t
     EXPECT_EQ(a.outOfRangeColumn, b.outOfRangeColumn);
     EXPECT_EQ(a.cycleStep, b.cycleStep);
     EXPECT_EQ(bits(a.cycleSpeed), bits(b.cycleSpeed));
+    EXPECT_EQ(a.runawayStep, b.runawayStep);
     EXPECT_EQ(a.fastMark.step, b.fastMark.step);
     EXPECT_EQ(bits(a.fastMark.distance), bits(b.fastMark.distance));
     EXPECT_EQ(a.slowMark.step, b.slowMark.step);
@@ -209,6 +212,23 @@ TEST(Lanes, ScenariosOfEveryKindStepAsTheModel) {
         with([](ModelParameters& p) { p.frictionCurve = 2.0f; }),
         with([](ModelParameters& p) { p.controllerPeriod = 0.1f; }),
         with([](ModelParameters& p) { p.controllerPeriod = 0.15f, p.frictionCurve = 1.0f; }),
+        // the plant: drag and rolling resistance; grades up and down, one
+        // steeper than the friction (a runaway); load transfer on either
+        // axle, the rear wheel lifting, the magic formula's peak following
+        // it by the rule; the actuator's rates and dead time, in steps and in
+        // controller periods
+        with([](ModelParameters& p) { p.dragArea = 5.0f, p.rollingResistance = 0.02f; }),
+        with([](ModelParameters& p) { p.roadGrade = 0.1f, p.frictionCurve = 1.0f; }),
+        with([](ModelParameters& p) { p.roadGrade = -1.5f, p.integratorLimits = 1.0f; }),
+        with([](ModelParameters& p) { p.cgHeight = 2.0f, p.frictionCurve = 2.0f; }),
+        with([](ModelParameters& p) { p.cgHeight = 2.0f, p.axle = 1.0f, p.roadGrade = -0.2f; }),
+        with([](ModelParameters& p) { p.cgHeight = 20.0f, p.axle = 1.0f; }),
+        with([](ModelParameters& p) { p.pressureBuildRate = 60.0f, p.pressureDumpRate = 40.0f; }),
+        with([](ModelParameters& p) { p.valveDelay = 0.15f, p.frictionCurve = 1.0f; }),
+        with([](ModelParameters& p) {
+            p.controllerPeriod = 0.1f, p.valveDelay = 0.2f, p.pressureDumpRate = 80.0f;
+            p.dragArea = 5.0f;
+        }),
     };
     expectAsTheModel(scenarios, 1500);
     expectAsTheModel(scenarios, 1500, 5.0f);

@@ -311,7 +311,7 @@ int main(int argc, char** argv) {
         csv.clear();
         nextWrite = Clock::now() + std::chrono::seconds(1);
     };
-    std::size_t capped = 0, cycled = 0, run = 0, outOfRange = 0, firstOutOfRange = 0;
+    std::size_t capped = 0, cycled = 0, ranAway = 0, run = 0, outOfRange = 0, firstOutOfRange = 0;
     long fewestCapped = 0, mostCapped = 0;  // the caps reached
     std::vector<sim::SweepRow> chartRows;   // the chart's own limits bound them
     std::vector<sim::FigureValue> distances, times;
@@ -325,6 +325,8 @@ int main(int argc, char** argv) {
                     if (outOfRange++ == 0) firstOutOfRange = run;
                 } else if (row.outcome() == sim::Outcome::cycle) {
                     ++cycled;
+                } else if (row.outcome() == sim::Outcome::runaway) {
+                    ++ranAway;
                 } else if (!row.stopped()) {
                     const long cap = row.summary.steps;
                     fewestCapped = capped == 0 ? cap : std::min(fewestCapped, cap);
@@ -361,6 +363,12 @@ int main(int argc, char** argv) {
                      "%s: %zu of %zu scenarios settled into a cycle without stopping (their speed "
                      "swung without falling)\n",
                      program, cycled, run);
+    }
+    if (ranAway != 0) {
+        std::fprintf(stderr,
+                     "%s: %zu of %zu scenarios ran away without stopping (braked, their speed "
+                     "rose above its start: pulled on by more than the tyre holds)\n",
+                     program, ranAway, run);
     }
     int quantilesError = 0;
     if (arguments.quantilesWanted) {

@@ -2,8 +2,19 @@
 
 #include <algorithm>
 #include <iterator>
+#include <string>
 
 namespace fmu {
+
+const char* outputName(std::size_t column) {
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> all;
+        for (const sim::Column& c : sim::columns)
+            all.push_back(sim::parameterIndex(c.name) < 0 ? c.name : std::string(c.name) + "_out");
+        return all;
+    }();
+    return names[column].c_str();
+}
 
 const std::vector<Variable>& variables() {
     static const std::vector<Variable> all = [] {
@@ -18,7 +29,7 @@ const std::vector<Variable>& variables() {
         found.push_back({"brake_command", Role::command});
         found.push_back({sim::stepColumn, Role::step});
         for (std::size_t i = 0; i < sim::columnCount; ++i)
-            found.push_back({sim::columns[i].name, Role::column, i});
+            found.push_back({outputName(i), Role::column, i});
         return found;
     }();
     return all;

@@ -515,6 +515,7 @@ fmi2Status Slave::setReal(const fmi2ValueReference vr[], std::size_t n, const fm
     }
     if (tunes) {
         retune(s_.plant.model, s_.record, tuned);
+        s_.plant.choices = studyChoices(tuned);  // the plant's loads follow the wheel load
         s_.record = tuned;
         s_.recordSet = tunedSet;
     }

@@ -70,6 +70,16 @@ struct alignas(32) LaneGroup {
     std::int32_t burckhardt[width];
     float curve[4][width];
     double states[transfers][width];
+    // The plant's choices (StudyChoices) in each lane, the lanes that take
+    // each place of it, and its states: the ground force of the step before
+    // and the commands on their way to the valve (each lane's next to leave
+    // at valveAt)
+    unsigned loadLanes, resistLanes, rateLanes, valveLanes;
+    double normalLoad[width], loadTransfer[width];
+    double dragFactor[width], rollingForce[width], gradeForce[width], ground[width];
+    float buildRate[width], dumpRate[width];
+    std::int32_t valveDelay[width], valveAt[width];
+    std::uint32_t valve[valveCapacity][width];
 
     // the words of the columns' ports, and of those the stop summary reads
     std::int32_t columnWord[columnCount];

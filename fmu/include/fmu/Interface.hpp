@@ -39,6 +39,11 @@ struct Variable {
 // In the order of their value references.
 const std::vector<Variable>& variables();
 
+// The output of a column: the column's name, or where a parameter has it
+// (wheel_load, the static load the column's moves from) the name and
+// "_out".
+const char* outputName(std::size_t column);
+
 Type typeOf(const Variable& variable);
 bool isParameter(const Variable& variable);
 bool isOutput(const Variable& variable);
@@ -46,10 +51,12 @@ bool isOutput(const Variable& variable);
 // The parameters an importer may change while the model runs: each is read
 // by the schedule on every step from a plain field of a block (a constant,
 // a gain or a limit) that no step writes, it chooses no way through the
-// schedule, and what follows it is tunable too. The rest are fixed: the
-// starting state, the step and the lag's coefficients (which a transfer
-// function takes into its working arrays on its first step), the study's
-// choices and the curves' coefficients (taken when the run starts).
+// schedule, and what follows it is tunable too (the wheel load, which the
+// plant's grade and load transfer write on every step from the study's
+// choices, is put into the choices again when it is tuned). The rest are
+// fixed: the starting state, the step and the lag's coefficients (which a
+// transfer function takes into its working arrays on its first step), the
+// study's choices and the curves' coefficients (taken when the run starts).
 inline constexpr std::string_view tunableKeys[] = {
     "desired_slip",    "slip_gain",       "brake_gain",        "wheel_load",        "mass",
     "inverse_mass",    "wheel_inertia",   "inverse_inertia",   "pressure_max",      "pressure_min",

@@ -35,6 +35,15 @@ class CommandWay {
               float offset) const {
         inner_.hold(integrator, limit, offset);
     }
+    void rate(float& pressureRate) const { inner_.rate(pressureRate); }
+    void weigh(velkorLib::Gain& wheelLoad) const { inner_.weigh(wheelLoad); }
+    void resist(float& acceleration, const velkorLib::Gain& inverseMass,
+                const velkorLib::Gain& wheelLoad, float speed) const {
+        inner_.resist(acceleration, inverseMass, wheelLoad, speed);
+    }
+    // a command from outside replaces the delayed one at the lag: it reaches
+    // the valve as it comes
+    void delay(float& command) const { inner_.delay(command); }
 
   private:
     Inner inner_;

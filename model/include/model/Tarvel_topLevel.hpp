@@ -97,6 +97,17 @@ struct OwnWay {
     static void evaluate(velkorLib::TransferFunction& block) { velkorLib::evaluate(block); }
     // an integrator's state where offset + state leaves the limits
     static void hold(velkorLib::TransferFunction&, const velkorLib::Saturation&, float) {}
+
+    // The plant: a level road, no load transfer, no force on the vehicle
+    // but the friction, an actuator without limits or dead time.
+    // the pressure's rate into its integrator
+    static void rate(float&) {}
+    // the wheel's normal load, in wheelLoad.gain
+    static void weigh(velkorLib::Gain&) {}
+    // the vehicle's acceleration from the friction's, at the vehicle speed
+    static void resist(float&, const velkorLib::Gain&, const velkorLib::Gain&, float) {}
+    // the command into the pressure lag
+    static void delay(float&) {}
 };
 
 }  // namespace tarvel
@@ -189,9 +200,11 @@ void schedule(Record& m, Output& output, const Way& way) {
     if (active) transfer(m.brakeTorqueGain.out, m.torqueSum.in1);
     if (active) transfer(m.speedRatio.out, m.slipSum.in2);
     if (active) transfer(m.pressureLag.out, m.brakePressureIntegrator.in);
+    if (active) way.rate(m.brakePressureIntegrator.in);  // the plant's actuator
     if (active) compute(m.slipSum, SumSigns::plusMinus);
     if (active) transfer(m.slipSum.out, m.slipOut.value);
     if (active) transfer(m.slipOut.value, m.muSlipTable.in, m.slipGain.in);
+    if (active) way.weigh(m.wheelLoad);  // the plant's wheel load
     if (active) way.friction(m.muSlipTable, m.vehicleSpeedLimit.out);
     if (active) compute(m.slipGain);
     if (active) transfer(m.muSlipTable.out, m.wheelLoad.in);
@@ -207,6 +220,10 @@ void schedule(Record& m, Output& output, const Way& way) {
     if (active) compute(m.wheelRadius);
     if (active) compute(m.inverseMass);
     if (active) transfer(m.inverseMass.out, m.vehicleSpeedIntegrator.in);
+    // the plant's forces on the vehicle
+    if (active)
+        way.resist(m.vehicleSpeedIntegrator.in, m.inverseMass, m.wheelLoad,
+                   m.vehicleSpeedLimit.out);
     if (active && way.controls()) transfer(m.slipGain.out, m.slipError.in2);
     if (active && way.controls()) compute(m.slipError, SumSigns::plusMinus);
     if (active && way.controls()) transfer(m.slipError.out, m.slipErrorRelay.value);
@@ -220,6 +237,7 @@ void schedule(Record& m, Output& output, const Way& way) {
         way.hold(m.vehicleSpeedIntegrator, m.vehicleSpeedLimit, m.initialVehicleSpeed.value);
     if (active) compute(m.torqueSum, SumSigns::minusPlus);
     if (active) transfer(m.torqueSum.out, m.inverseInertia.in);
+    if (active && way.controls()) way.delay(m.pressureLag.in);  // the plant's valve
     if (active && way.controls()) way.evaluate(m.pressureLag);
     if (active) compute(m.inverseInertia);
     if (active) transfer(m.inverseInertia.out, m.wheelSpeedIntegrator.in);
