@@ -424,8 +424,12 @@ TEST(StudySchedule, TheActuatorsRatesAndDeadTime) {
             [&](long step, const TracedPorts& ports) {
                 const Tarvel_topLevel& m = run.model();
                 const float rate = m.brakePressureIntegrator.in;
-                if (build > 0) EXPECT_LE(rate, build) << c.settings << " step " << step;
-                if (dump > 0) EXPECT_GE(rate, -dump) << c.settings << " step " << step;
+                if (build > 0) {
+                    EXPECT_LE(rate, build) << c.settings << " step " << step;
+                }
+                if (dump > 0) {
+                    EXPECT_GE(rate, -dump) << c.settings << " step " << step;
+                }
                 built |= build > 0 && bits(rate) == bits(build);
                 dumped |= dump > 0 && bits(rate) == bits(-dump);
                 if ((step - 1) % c.every == 0) {

@@ -178,8 +178,8 @@ Scale yScale(const std::vector<double>& distances) {
 }
 
 // Why a scenario has no point: it did not stop, and how it ended instead.
-enum class Gap { none, cycle, cap, outOfRange };
-constexpr Gap gapKinds[] = {Gap::cycle, Gap::cap, Gap::outOfRange};
+enum class Gap { none, cycle, runaway, cap, outOfRange };
+constexpr Gap gapKinds[] = {Gap::cycle, Gap::runaway, Gap::cap, Gap::outOfRange};
 
 // The stopping distance of a scenario that stopped, or NaN for a gap, and why.
 double distanceOf(const std::vector<SweepRow>& rows, std::size_t index, sim::Units units,
@@ -192,6 +192,9 @@ double distanceOf(const std::vector<SweepRow>& rows, std::size_t index, sim::Uni
             break;
         case sim::Outcome::cycle:
             gap = Gap::cycle;
+            return NAN;
+        case sim::Outcome::runaway:
+            gap = Gap::runaway;
             return NAN;
         case sim::Outcome::cap:
             gap = Gap::cap;
@@ -211,6 +214,8 @@ const char* gapText(Gap gap) {
     switch (gap) {
         case Gap::cycle:
             return "a cycle";
+        case Gap::runaway:
+            return "a runaway";
         case Gap::cap:
             return "the step cap";
         case Gap::outOfRange:
@@ -221,8 +226,9 @@ const char* gapText(Gap gap) {
     return "";
 }
 
-// A gap's mark, about 6 across, centred at c: a ring for a cycle, a cross
-// for the step cap, a triangle for leaving the model's range.
+// A gap's mark, about 6 across, centred at c: a ring for a cycle, an arrow
+// up for a runaway, a cross for the step cap, a triangle for leaving the
+// model's range.
 void drawGapMark(Svg& svg, Gap gap, Point c, const std::string& colour) {
     const std::string stroke = "fill=\"none\" stroke=\"" + colour + "\" stroke-width=\"1.3\"";
     switch (gap) {
@@ -232,6 +238,11 @@ void drawGapMark(Svg& svg, Gap gap, Point c, const std::string& colour) {
         case Gap::cap:
             svg.path({{{c.x - 2.8, c.y - 2.8}, {c.x + 2.8, c.y + 2.8}},
                       {{c.x - 2.8, c.y + 2.8}, {c.x + 2.8, c.y - 2.8}}},
+                     "class=\"gap\" " + stroke);
+            break;
+        case Gap::runaway:
+            svg.path({{{c.x, c.y + 3}, {c.x, c.y - 3}},
+                      {{c.x - 2.6, c.y - 0.4}, {c.x, c.y - 3}, {c.x + 2.6, c.y - 0.4}}},
                      "class=\"gap\" " + stroke);
             break;
         case Gap::outOfRange:
