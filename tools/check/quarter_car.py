@@ -12,12 +12,13 @@ stand for at its step of 0.05 s.
 
   quarter_car.py [--step H] [--surface S]... [--target T]... [--speed V]...
                  [--limits output|state] [--cutoff V] [--extension linear|held]
-                 [--trace PROGRAM [--bound B] [--trace-step H]]
+                 [--digits N] [--trace PROGRAM [--bound B] [--trace-step H]]
   quarter_car.py --rows CSV [--step H] [--limits ...] [--cutoff V] [--extension ...]
                  [--max-time T] [--outcomes]
 
-prints the stopping distance (ft) at each slip target (default 0.2) from
-each starting speed (default 88 ft/s) on each surface, under the model's
+prints the stopping distance (ft, to N decimals, default 2) at each slip
+target (default 0.2) from each starting speed (default 88 ft/s) on each
+surface, under the model's
 choices or those given (the states clamped at the integrators' limits,
 plain braking below a cut-off speed, the table held at its end points).
 With --trace it runs `PROGRAM --set integrator_step=H --set surface=S ...
@@ -394,6 +395,7 @@ def main():
     parser.add_argument("--trace")
     parser.add_argument("--trace-step", type=float)
     parser.add_argument("--bound", type=float, default=2e-4)
+    parser.add_argument("--digits", type=int, default=2)
     parser.add_argument("--rows")
     parser.add_argument("--max-time", type=float, default=5000.0)
     parser.add_argument("--outcomes", action="store_true")
@@ -408,7 +410,7 @@ def main():
                 double = stopping_distance(surfaces_[name], args.step, target, v0, args.limits,
                                            args.cutoff, args.extension == "held")
                 line = (f"{name:15} v0={v0:g} target={target:g} h={args.step:g}  double "
-                        f"{double if double is None else f'{double:.2f}'}")
+                        f"{double if double is None else f'{double:.{args.digits}f}'}")
                 if args.trace:
                     step = args.trace_step or args.step
                     single = traced(args.trace, step, name, target, v0, args)
