@@ -245,16 +245,22 @@ def friction_many(kind, xs, ys, count, k, held, s, v):
         x0, x1 = np.take_along_axis(x, i, 1)[:, 0], np.take_along_axis(x, i + 1, 1)[:, 0]
         y0, y1 = np.take_along_axis(y, i, 1)[:, 0], np.take_along_axis(y, i + 1, 1)[:, 0]
         mu[table] = y0 + (y1 - y0) * (st - x0) / (x1 - x0)
+    # a curve between slip 0 and 1, odd below 0 down to slip -1 and constant
+    # beyond (or held at mu(0) = 0 below 0), as friction() takes it
+    sign = np.where(s < 0, -1.0, 1.0)
+    a = np.minimum(np.abs(s), 1.0)
+    off = held & (s < 0)
     curve = kind == 1
     if curve.any():
-        c, a = k[curve], np.abs(s[curve])
-        mu[curve] = np.copysign((c[:, 0] * (1.0 - np.exp(-c[:, 1] * a)) - c[:, 2] * a)
-                                * np.exp(-c[:, 3] * v[curve]), s[curve])
+        c, ac = k[curve], a[curve]
+        mu[curve] = sign[curve] * (c[:, 0] * (1.0 - np.exp(-c[:, 1] * ac)) - c[:, 2] * ac) \
+            * np.exp(-c[:, 3] * ac * v[curve])
     curve = kind == 2
     if curve.any():
         c = k[curve]
-        x = c[:, 0] * s[curve]
-        mu[curve] = c[:, 2] * np.sin(c[:, 1] * np.arctan(x - c[:, 3] * (x - np.arctan(x))))
+        x = c[:, 0] * a[curve]
+        mu[curve] = sign[curve] * c[:, 2] * np.sin(c[:, 1] * np.arctan(x - c[:, 3] * (x - np.arctan(x))))
+    mu[(kind != 0) & off] = 0.0
     return mu
 
 
