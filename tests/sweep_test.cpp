@@ -1059,6 +1059,32 @@ TEST(SweepProgram, RowsAreTheSameForAnyLanesJobsAndShards) {
     EXPECT_EQ(joined, one);
 }
 
+// Cycles found from the run's state, which the lanes take from theirs: a
+// state that repeats (ice, 0.18, 60 ft/s at the model's step), one that
+// repeats but for the brake pressure wound further off (ice, 0.33, 50 ft/s
+// at 20 ms), and a swing that is a cycle only once the brake has stayed
+// released (wet, 0.21, 50 ft/s), found at the same steps in lanes as one at
+// a time.
+TEST(SweepProgram, CyclesFromTheRunsStateAreTheSameInLanes) {
+    const std::vector<std::string> grid = {
+        "--grid", "integrator_step=0.05,0.02",   "--grid", "surface=ice,wet",
+        "--grid", "desired_slip=0.18,0.21,0.33", "--grid", "initial_vehicle_speed=50,60"};
+    auto run = [&](std::vector<std::string> extra) {
+        std::vector<std::string> args = grid;
+        args.insert(args.end(), extra.begin(), extra.end());
+        const Finished finished = runToEnd(SWEEP_EXECUTABLE, args);
+        EXPECT_EQ(finished.exitStatus, 0) << finished.err;
+        return finished.out;
+    };
+    const std::string one = run({"--lanes", "1", "--jobs", "1"});
+    const std::vector<std::string> rows = lines(one);
+    ASSERT_EQ(rows.size(), 25u);
+    for (const std::size_t row : {2u, 9u, 17u})
+        EXPECT_NE(rows[row].find(",cycle,"), std::string::npos) << rows[row];
+    for (const char* lanes : {"3", "8"})
+        EXPECT_EQ(run({"--lanes", lanes, "--jobs", "1"}), one) << lanes;
+}
+
 // The engine's rows in lanes, kept, cancelled and through the calling
 // thread alone, are those of one scenario at a time; so with a cap in
 // model time, each lane under its own step's (400, 320 or 200 steps here).

@@ -179,7 +179,7 @@ int main(int argc, char** argv) {
     cap.maxSteps = sim::Run::maxSteps, cap.maxTime = options.maxTime;
     const long steps =
         toOutcome ? std::max(leastSteps, sim::stepCap(scenario.parameters, cap)) : options.steps;
-    sim::Run run(scenario.parameters);
+    sim::Run run(scenario.parameters, steps);
     charts::ChartSamples samples(steps, run.summary());
     const bool plot = !options.plot.empty(), csv = options.summary == SummaryFormat::none;
     cli::LineWriter out(STDOUT_FILENO, program);

@@ -94,7 +94,7 @@ double rampedDistance(double v0, double a0, double jerk, double cap) {
 
 double lockedWheelDistance(ModelParameters p, long maxSteps, const std::function<bool()>& goOn) {
     p.desiredSlip = 1.0f;
-    Run run(p);
+    Run run(p, maxSteps);
     run.advance(
         maxSteps,
         [](long, const TracedPorts& ports) { return ports[column("vehicle_speed")] != 0; },

@@ -193,6 +193,7 @@ void placeSummary(LaneGroup& g, int l, const StopSummary& summary) {
     g.stoppingDistance[l] = summary.stoppingDistance;
     g.peakSlip[l] = summary.peakSlip;
     g.windowSum[l] = summary.windowSum;
+    g.brakeStep[l] = static_cast<std::int32_t>(summary.brakeStep);
     g.fastBelow[l] = summary.fastMark.step == 0 ? 0.8 * summary.startSpeed : -HUGE_VAL;
     g.slowBelow[l] = summary.slowMark.step == 0 ? 0.1 * summary.startSpeed : -HUGE_VAL;
 }
@@ -205,6 +206,7 @@ void takeSummary(StopSummary& summary, const LaneGroup& g, int l) {
     summary.windowSum = g.windowSum[l];
     summary.windowSpeed = g.windowSpeed[l];
     summary.lastSpeed = g.lastSpeed[l];
+    summary.brakeStep = g.brakeStep[l];
 }
 
 struct Lane {
@@ -282,6 +284,14 @@ struct LaneEngine::State {
         const TracedPorts ports = tracedPorts(lane.model);
         const long step = lane.summary.steps + 1;
         lane.summary.see(step, ports);
+        if (lane.summary.wantsState()) {
+            // the lane's state after the step, as the model's record holds it
+            giveState(lane.model, g.state[1 - k], l);
+            const study::State none;
+            lane.summary.lookAt(runState(lane.model, none, 1, step));
+            if (const long period = lane.summary.repeatPeriod())
+                lane.summary.cycleSpeed = periodSpeed(lane.model, none, nullptr, step, period);
+        }
         if (watch) watch(lane.tag, step, ports);
         bool ended = step >= lane.maxSteps;
         if (lane.summary.outOfRange() || lane.summary.cycleStep != 0) {
@@ -361,9 +371,7 @@ void LaneEngine::start(std::size_t tag, const ModelParameters& parameters) {
     s.group(free).maxSteps[s.inGroup(free)] = static_cast<std::int32_t>(cap);
     lane.tag = tag;
     lane.parameters = parameters;
-    lane.summary = StopSummary();
-    lane.summary.clock = StepClock(parameters.integratorStep);
-    lane.summary.handOverSpeed = parameters.absCutoffSpeed;  // 0: a cut-off is a study's
+    lane.summary = StopSummary(parameters, cap);
     lane.stopStep = 0;
     const unsigned bit = 1u << s.inGroup(free);
     s.busyLanes[free / width] |= bit;

@@ -4,6 +4,9 @@
 // where a front end looks for a stop request and shows its progress.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
+
 #include "model/ModelParameters.hpp"
 #include "model/StudyStep.hpp"
 #include "model/Tarvel_topLevel.hpp"
@@ -13,6 +16,28 @@
 
 namespace sim {
 
+// The model time a front end runs a scenario for by default, in seconds:
+// the slowest shipped surface from 150 ft/s stops within it at any step.
+constexpr double defaultMaxTime = 5000.0;
+
+// The mean vehicle speed over the period steps after step of a run whose
+// state repeats with that period: model (and its study's states, under
+// choices where the run takes the study's way), stepped again from there.
+inline float periodSpeed(Tarvel_topLevel model, study::State state, const StudyChoices* choices,
+                         long step, long period) {
+    NoLines lines;
+    double sum = 0;
+    for (long n = step + 1; n <= step + period; ++n) {
+        if (choices != nullptr) {
+            studyStep(model, *choices, state, n, lines);
+        } else {
+            model.step(lines);
+        }
+        sum += model.vehicleSpeedLimit.out;
+    }
+    return static_cast<float>(sum / static_cast<double>(period));
+}
+
 class Run {
   public:
     // Steps between two questions whether to go on: some milliseconds.
@@ -20,12 +45,24 @@ class Run {
     // The most steps a front end runs at once.
     static constexpr long maxSteps = 100000000;
 
-    // The model at the start, as the record sets it up; the clock of its step.
+    // The steps of integratorStep in seconds of model time, round(seconds /
+    // integratorStep), from 1 to maxSteps.
+    static long stepsIn(double seconds, float integratorStep) {
+        const double steps = std::round(seconds / integratorStep);
+        return steps >= static_cast<double>(maxSteps) ? maxSteps
+                                                      : std::max(1L, static_cast<long>(steps));
+    }
+
+    // The model at the start, as the record sets it up; the clock of its
+    // step; the summary for a run of at most horizon steps (by default those
+    // of defaultMaxTime).
     explicit Run(const ModelParameters& parameters)
-        : choices_(studyChoices(parameters)), study_(takesStudyWay(parameters)) {
+        : Run(parameters, stepsIn(defaultMaxTime, parameters.integratorStep)) {}
+    Run(const ModelParameters& parameters, long horizon)
+        : summary_(parameters, horizon),
+          choices_(studyChoices(parameters)),
+          study_(takesStudyWay(parameters)) {
         model_.initialize(parameters);
-        summary_.clock = StepClock(parameters.integratorStep);
-        summary_.handOverSpeed = parameters.absCutoffSpeed;
     }
 
     const Tarvel_topLevel& model() const { return model_; }
@@ -48,6 +85,12 @@ class Run {
             }
             const TracedPorts ports = tracedPorts(model_);
             summary_.see(++steps_, ports);
+            if (summary_.wantsState()) {
+                summary_.lookAt(runState(model_, state_, choices_.controlEvery, steps_));
+                if (const long period = summary_.repeatPeriod())
+                    summary_.cycleSpeed =
+                        periodSpeed(model_, state_, study_ ? &choices_ : nullptr, steps_, period);
+            }
             if (!observe(steps_, ports)) return false;
             if ((steps_ & (checkEvery - 1)) == 0 && !goOn(steps_)) return false;
         }
