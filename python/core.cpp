@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "sim/Figures.hpp"
 #include "sim/NumberText.hpp"
 #include "sim/Quantiles.hpp"
 #include "sim/Run.hpp"
@@ -226,6 +227,17 @@ void advanceReleased(sim::Run& run, long count, Observe&& observe) {
     if (interrupted || PyErr_CheckSignals() != 0) throw py::error_already_set();
 }
 
+// A step the model cannot integrate in scenario (sim::stepWarning), given
+// as a RuntimeWarning, as the programs say it on standard error, from the
+// code level frames up (1: the caller); its text, or "" for none.
+std::string warnOfStep(const sim::Scenario& scenario, int level) {
+    const ModelParameters& p = scenario.parameters;
+    std::string text = sim::stepWarning(p, sim::takesStudyWay(p));
+    if (!text.empty() && PyErr_WarnEx(PyExc_RuntimeWarning, text.c_str(), level) != 0)
+        throw py::error_already_set();
+    return text;
+}
+
 // A run of steps from the start of scenario, as a dict of the columns.
 py::dict simulate(long steps, const sim::Scenario& scenario, sim::Units units, long every) {
     const long rows = (steps - 1) / every + 1;  // steps 1, 1 + every, ...
@@ -265,11 +277,15 @@ py::dict simulate(long steps, const sim::Scenario& scenario, sim::Units units, l
 struct Model {
     sim::Scenario scenario;
     sim::Run run;
-    sim::Units units;  // of the ports and the summary
+    sim::Units units;         // of the ports and the summary
+    std::string stepWarning;  // a step the model cannot integrate; "" for none
     bool stepping = false;
 
     Model(sim::Scenario finished, sim::Units shown)
-        : scenario(std::move(finished)), run(scenario.parameters), units(shown) {}
+        : scenario(std::move(finished)),
+          run(scenario.parameters),
+          units(shown),
+          stepWarning(warnOfStep(scenario, 1)) {}
 
     const Model& idle() const {
         if (stepping) throw std::runtime_error("the model is stepping in another thread");
@@ -547,11 +563,14 @@ double secondsOf(py::handle value, const char* name) {
     return seconds;
 }
 
-py::dict sweep(py::handle gridArgument, py::handle jobs, py::handle lanes, py::handle scenario,
-               py::handle maxStepsArgument, py::handle maxTime, py::handle stopSpeed,
-               const py::object& progress, py::handle shard, py::handle sample, py::handle seed,
-               py::handle vary, bool redraw, bool check, bool figures, py::handle unitsArgument,
-               const py::kwargs& overrides) {
+// The table's columns, and the scenarios whose step the model cannot
+// integrate: their number, the first one's row and its warning
+// (sim::stepWarning).
+py::tuple sweep(py::handle gridArgument, py::handle jobs, py::handle lanes, py::handle scenario,
+                py::handle maxStepsArgument, py::handle maxTime, py::handle stopSpeed,
+                const py::object& progress, py::handle shard, py::handle sample, py::handle seed,
+                py::handle vary, bool redraw, bool check, bool figures, py::handle unitsArgument,
+                const py::kwargs& overrides) {
     const sim::Units units = unitsOf(unitsArgument);
     const sim::Grid grid =
         designOf(gridArgument, scenario, sample, seed, vary, redraw, units, overrides);
@@ -563,7 +582,7 @@ py::dict sweep(py::handle gridArgument, py::handle jobs, py::handle lanes, py::h
                            ? maxSteps
                            : wholeNumber(maxStepsArgument, "max_steps", maxSteps);
     // the time cap by default; a step cap given alone is the cap
-    options.maxTime = !maxTime.is_none()            ? secondsOf(maxTime, "max_time")
+    options.maxTime = !maxTime.is_none()           ? secondsOf(maxTime, "max_time")
                       : maxStepsArgument.is_none() ? 5000.0
                                                    : 0.0;
     options.stopSpeed = stopSpeedOf(stopSpeed, units);
@@ -613,14 +632,23 @@ py::dict sweep(py::handle gridArgument, py::handle jobs, py::handle lanes, py::h
         }
         table.push_back(std::move(column));
     }
+    // the scenarios whose step the model cannot integrate, and the first's
+    // index in the design and warning
+    std::size_t unfit = 0, firstUnfit = 0;
+    std::string warning;
     runSweepReleased(
         grid, part, options, progress,
         [&](std::size_t index, const sim::DesignPoint& point, const sim::SweepRow& row) {
             for (TableColumn& column : table) column.add(index - part.first, point, row);
+            const bool study = sim::takesStudyWay(point.parameters);
+            if (sim::stepUnfit(point.parameters, study) && unfit++ == 0) {
+                firstUnfit = index - part.first;
+                warning = sim::stepWarning(point.parameters, study);
+            }
         });
     py::dict columns;
     for (const TableColumn& column : table) columns[py::str(column.name)] = column.result();
-    return columns;
+    return py::make_tuple(columns, unfit, firstUnfit, warning);
 }
 
 template <typename T>
@@ -772,7 +800,9 @@ PYBIND11_MODULE(_core, m) {
             const long count = wholeNumber(steps, "steps", maxSteps);
             const long stride = wholeNumber(every, "every", maxSteps);
             const sim::Units in = unitsOf(units);
-            return simulate(count, scenarioOf(scenario, overrides, in), in, stride);
+            const sim::Scenario run = scenarioOf(scenario, overrides, in);
+            warnOfStep(run, 2);  // from tarvel.simulate's caller
+            return simulate(count, run, in, stride);
         },
         "steps"_a = 400, "scenario"_a = py::none(), "units"_a = "model", "every"_a = 1);
 
@@ -814,6 +844,14 @@ PYBIND11_MODULE(_core, m) {
             "before the first.")
         .def_property_readonly(
             "scenario", [](const Model& self) { return self.scenario; }, "The scenario it runs.")
+        .def_property_readonly(
+            "step_warning",
+            [](const Model& self) {
+                return self.stepWarning.empty() ? py::object(py::none())
+                                                : py::object(py::str(self.stepWarning));
+            },
+            "Why the model cannot integrate its scenario's step, as tarvel-trace says it on "
+            "standard error and the constructor warned (a RuntimeWarning); None where it can.")
         .def(
             "summary",
             [](const Model& self) { return summaryDict(self.idle().run.summary(), self.units); },

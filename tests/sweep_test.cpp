@@ -649,7 +649,10 @@ TEST(SweepProgram, StepCapsAreEachScenariosShareOfTheMaxTime) {
             const Finished run = runToEnd(SWEEP_EXECUTABLE, swept);
             ASSERT_EQ(run.exitStatus, 0) << run.err;
             EXPECT_EQ(run.out.substr(run.out.find('\n') + 1), alone) << c.err << lanes;
-            EXPECT_EQ(run.err, "tarvel-sweep: " + c.err + "\n");
+            // after the remark on the step of 0.1 s, which the model cannot integrate
+            const std::string said = "tarvel-sweep: " + c.err + "\n";
+            EXPECT_EQ(run.err.substr(run.err.size() - std::min(run.err.size(), said.size())), said)
+                << run.err;
         }
     }
 }
@@ -962,7 +965,15 @@ TEST(SweepProgram, QuantilesAreThoseOfTheRows) {
             expected +=
                 "\"mean\": " + shortestDecimal(sum / static_cast<double>(figures[f].size())) + "}";
         }
-        EXPECT_EQ(asJson.err, expected + "}\n");
+        // on a line of its own, after any remark on the steps the model
+        // cannot integrate (the model's own 0.05 s, from below 53.5 ft/s)
+        const std::vector<std::string> said = lines(asJson.err);
+        ASSERT_FALSE(said.empty());
+        for (std::size_t i = 0; i + 1 < said.size(); ++i)
+            EXPECT_NE(said[i].find(" scenarios take a step the model cannot integrate, "),
+                      std::string::npos)
+                << said[i];
+        EXPECT_EQ(said.back(), expected + "}");
         EXPECT_NE(asText.err.find("scenarios stopped; over them:\n  stopping_distance (" +
                                   std::string(units == "si" ? "m" : "ft") + "): p5 "),
                   std::string::npos)
@@ -1159,6 +1170,11 @@ TEST(SweepProgram, ARunThatLeavesTheModelsRangeHasNoFigures) {
     EXPECT_EQ(rows[1], "-0.02,false,,,,216.87083,,0.054398715,cap,,");
     EXPECT_EQ(rows[2], "-3e+38,false,,,,17.65,6,,out_of_range,,");
     EXPECT_EQ(run.err,
+              "tarvel-sweep: 1 of 2 scenarios take a step the model cannot integrate, the first in "
+              "row 2: integrator_step 0.05 s: below 2.4135e+40 ft/s the wheel's explicit step is "
+              "unstable on this surface (h N k (R^2 / I + 1 / m) / 2), more than half the start "
+              "speed of 88 ft/s: take a step below 9.11539e-41 s, as the study preset's 0.001 "
+              "(tools/scenario/examples/study.toml)\n"
               "tarvel-sweep: 1 of 2 scenarios reached the step cap of 50 without stopping\n"
               "tarvel-sweep: 1 of 2 scenarios left the model's range before they stopped (a "
               "value turned infinite or NaN), the first in row 2: their stopping_distance and "

@@ -9,6 +9,8 @@ With ``units="si"`` simulate, sweep, Model and load_scenario take their
 numbers in SI units (m, m/s, kg, kg m^2, N, N m; seconds and radians as
 they are) and give them in SI units, as the programs' ``--units si`` do.
 """
+import warnings
+
 from . import _core
 from ._core import (Model, Scenario, column_units, columns, load_scenario, parameter_units,
                     parameters, surfaces, sweep_units)
@@ -19,7 +21,14 @@ __all__ = ["Model", "Scenario", "Table", "column_units", "columns", "load_scenar
 
 
 class Table(dict):
-    """Columns as numpy arrays, in column order."""
+    """Columns as numpy arrays, in column order. A sweep's table also says how
+    many of its scenarios take a step the model cannot integrate
+    (step_warnings), and why for the first (step_warning, as the warning
+    given then says it; None for none), as tarvel-sweep does on standard
+    error."""
+
+    step_warnings = 0
+    step_warning = None
 
     def to_pandas(self):
         """The columns as a pandas DataFrame, missing where tarvel-sweep's CSV
@@ -93,9 +102,22 @@ def sweep(grid=None, jobs=None, *, lanes=None, scenario=None, max_time=None, max
         run = dict(grid=grid, jobs=jobs, lanes=lanes, max_time=max_time, max_steps=max_steps,
                    stop_speed=stop_speed, figures=figures, **design, **settings)
         return _sweep_on_cluster(client, run, total, progress)
-    return Table(_core.sweep(grid, jobs, lanes=lanes, max_time=max_time, max_steps=max_steps,
-                             stop_speed=stop_speed, figures=figures, progress=progress,
-                             shard=shard, **design, **settings))
+    return _table(*_core.sweep(grid, jobs, lanes=lanes, max_time=max_time, max_steps=max_steps,
+                               stop_speed=stop_speed, figures=figures, progress=progress,
+                               shard=shard, **design, **settings))
+
+
+def _table(columns, unfit, first, warning):
+    """A sweep's table from its columns and its scenarios whose step the model
+    cannot integrate (how many, the first one's index and its warning), which
+    a RuntimeWarning says as tarvel-sweep says it on standard error."""
+    table = Table(columns)
+    if unfit:
+        table.step_warnings = unfit
+        table.step_warning = (f"{unfit} of {len(table['stopped'])} scenarios take a step the "
+                              f"model cannot integrate, the first at index {first}: {warning}")
+        warnings.warn(table.step_warning, RuntimeWarning, stacklevel=3)
+    return table
 
 
 def quantiles(table):
@@ -136,11 +158,18 @@ def _sweep_on_cluster(client, run, total, progress):
         done = 0
         for future in as_completed(futures):
             table = tables[place[future.key]] = future.result()
-            done += len(table["stopped"])
+            done += len(table[0]["stopped"])
             if progress is not None:
                 progress(done, total)
     except BaseException:
         client.cancel(futures)
         raise
-    return Table({name: numpy.concatenate([table[name] for table in tables])
-                  for name in tables[0]})
+    # the first part's first scenario whose step the model cannot integrate
+    unfit, first, warning, rows = 0, 0, "", 0
+    for columns, part_unfit, part_first, part_warning in tables:
+        if part_unfit and not unfit:
+            first, warning = rows + part_first, part_warning
+        unfit += part_unfit
+        rows += len(columns["stopped"])
+    return _table({name: numpy.concatenate([table[0][name] for table in tables])
+                   for name in tables[0][0]}, unfit, first, warning)

@@ -54,6 +54,9 @@ StopFigures stopFigures(const ModelParameters& parameters, const StopSummary& su
 // units in the last place of the start speed, or of the distance below 16
 // of the distance the peak friction stops in (so that they round away).
 std::string stepWarning(const ModelParameters& parameters, bool doubleStates);
+// Whether there is one, without the text: cheap enough for every scenario
+// of a sweep.
+bool stepUnfit(const ModelParameters& parameters, bool doubleStates);
 
 // The figures for a reader, one a line, to follow summaryText; and as the
 // members of a JSON object (",\"locked_distance\":...", NaN as null), to
