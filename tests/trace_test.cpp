@@ -615,11 +615,17 @@ TEST(Trace, ChartIsTheRunChartOfItsRun) {
     const struct {
         std::vector<std::string> settings;
         long steps;
-    } runs[] = {{{}, 1}, {{}, 2000}, {{"integrator_step=0.5", "desired_slip=0.9"}, 200}};
+        Units units;
+    } runs[] = {{{}, 1, Units::model},
+                {{}, 2000, Units::model},
+                {{}, 2000, Units::si},
+                {{"integrator_step=0.5", "desired_slip=0.9"}, 200, Units::model}};
     for (const auto& run : runs) {
         std::vector<std::string> args = {"--steps", std::to_string(run.steps)};
+        if (run.units == Units::si) args.insert(args.end(), {"--units", "si"});
         for (const std::string& setting : run.settings) args.insert(args.end(), {"--set", setting});
-        EXPECT_EQ(chartOf(args), runChart(testScenario(run.settings), run.steps)) << run.steps;
+        EXPECT_EQ(chartOf(args), runChart(testScenario(run.settings), run.steps, run.units))
+            << run.steps;
     }
 }
 
