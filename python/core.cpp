@@ -860,11 +860,13 @@ PYBIND11_MODULE(_core, m) {
             "stopping_distance (at the stop; NaN while there is none), end_distance (at the "
             "outcome: the stop, the cycle, the last step before the model left its range, or "
             "the last step so far), wheel_lock_step, peak_slip, outcome ('stopped', 'cycle': "
-            "the speed swung without falling for three seconds without standstill, "
-            "'out_of_range', or 'cap': none yet), speed_rose and speed_rose_step (the largest "
-            "rise of the vehicle speed in one step beyond rounding: a stop after it is no plain "
-            "braking stop), cycle_step and cycle_speed (the mean speed over the last second it "
-            "swung) (None for what has not happened).");
+            "it keeps moving for good without standstill: its state repeats, or its speed swung "
+            "without falling for three seconds with the brake released, as tarvel-trace finds "
+            "it within 5000 s; 'out_of_range', or 'cap': none yet), speed_rose and "
+            "speed_rose_step (the largest rise of the vehicle speed in one step beyond rounding: "
+            "a stop after it is no plain braking stop), cycle_step and cycle_speed (the mean "
+            "speed over the last second it swung, or over the period of its state) (None for "
+            "what has not happened).");
     // the traced ports, by their column names
     for (std::size_t i = 0; i < sim::columnCount; ++i) {
         model.def_property_readonly(sim::columns[i].name, [i](const Model& self) {

@@ -367,8 +367,8 @@ int main(int argc, char** argv) {
     }
     if (cycled != 0) {
         std::fprintf(stderr,
-                     "%s: %zu of %zu scenarios settled into a cycle without stopping (their speed "
-                     "swung without falling)\n",
+                     "%s: %zu of %zu scenarios settled into a cycle without stopping (their state "
+                     "repeated, or their speed swung without falling with the brake released)\n",
                      program, cycled, run);
     }
     int quantilesError = 0;

@@ -81,8 +81,10 @@ def sweep(grid=None, jobs=None, *, lanes=None, scenario=None, max_time=None, max
     step 0 and a time or value NaN for what did not happen: where the CSV
     is empty, and where to_pandas() gives missing values; peak_slip NaN
     where the model left its range before the stop). A run ends as a cycle
-    once its speed has swung without falling over three seconds: a
-    sustained cycle without standstill. With figures=True the columns to
+    once it keeps moving for good: its state repeats, or its speed has swung
+    without falling over three seconds with the brake released and more
+    momentum than rounding can take within its cap: a sustained cycle
+    without standstill. With figures=True the columns to
     check each stop against follow, as tarvel-sweep --figures gives them
     (sweep_units describes them). shard=(k, n) runs the k-th of n parts, as
     --shard k/n. With client, a dask.distributed Client, the design runs as
