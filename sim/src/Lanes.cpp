@@ -285,12 +285,16 @@ struct LaneEngine::State {
         const long step = lane.summary.steps + 1;
         lane.summary.see(step, ports);
         if (lane.summary.wantsState()) {
-            // the lane's state after the step, as the model's record holds it
-            giveState(lane.model, g.state[1 - k], l);
-            const study::State none;
-            lane.summary.lookAt(runState(lane.model, none, 1, step));
-            if (const long period = lane.summary.repeatPeriod())
-                lane.summary.cycleSpeed = periodSpeed(lane.model, none, nullptr, step, period);
+            if (lane.summary.needsState(g.state[1 - k].out[lanes::vehicleTf][l])) {
+                // the lane's state after the step, as the model's record holds it
+                giveState(lane.model, g.state[1 - k], l);
+                const study::State none;
+                lane.summary.lookAt(runState(lane.model, none, 1, step));
+                if (const long period = lane.summary.repeatPeriod())
+                    lane.summary.cycleSpeed = periodSpeed(lane.model, none, nullptr, step, period);
+            } else {
+                lane.summary.lookAt();
+            }
         }
         if (watch) watch(lane.tag, step, ports);
         bool ended = step >= lane.maxSteps;

@@ -61,17 +61,29 @@ RunState runState(const Tarvel_topLevel& m, const study::State& state, long cont
 
 namespace {
 
-// The state but the brake pressure integrator's: where the brake stays
-// released, a pressure state wound further below the limit changes nothing.
-RunState withoutPressure(RunState s) {
-    s.study[0] = 0;
-    s.pressure.out = 0;
-    for (float& y : s.pressure.outputs) y = 0;
-    return s;
+// The bytes of a state from from up to to.
+bool sameBytes(const RunState& a, const RunState& b, const void* from, const void* to) {
+    const std::size_t at = static_cast<const char*>(from) - reinterpret_cast<const char*>(&a);
+    const std::size_t size = static_cast<const char*>(to) - static_cast<const char*>(from);
+    return std::memcmp(reinterpret_cast<const char*>(&a) + at,
+                       reinterpret_cast<const char*>(&b) + at, size) == 0;
+}
+
+// Whether a and b are the same state but for the brake pressure
+// integrator's (its outputs, in single and in double): where the brake
+// stays released, a pressure state wound further below the limit changes
+// nothing. The vehicle speed's state first, which differs most often.
+bool sameButPressure(const RunState& a, const RunState& b) {
+    return a.vehicle.out == b.vehicle.out && a.study[1] == b.study[1] &&
+           sameBytes(a, b, &a.study[1], &a.pressure) &&
+           sameBytes(a, b, a.pressure.inputs, a.pressure.outputs) &&
+           sameBytes(a, b, &a.vehicle, &a + 1);
 }
 
 bool same(const RunState& a, const RunState& b) {
-    return std::memcmp(&a, &b, sizeof a) == 0;
+    return sameButPressure(a, b) && sameBytes(a, b, &a, &a.study[1]) &&
+           sameBytes(a, b, &a.pressure, a.pressure.inputs) &&
+           sameBytes(a, b, a.pressure.outputs, &a.vehicle);
 }
 
 // Half a unit in the last place of x, finite, in the precision T.
@@ -110,7 +122,6 @@ long StopSummary::cycleWindow() const {
 void StopSummary::see(long step, const TracedPorts& ports) {
     steps = step;
     look_ = Look::none;
-    repeatPeriod_ = 0;
     if (wheelLockStep == 0 && ports[column("wheel_speed")] == 0.0f) wheelLockStep = step;
     // the figures are those of the outcome: the stop, the cycle or the step
     // before the model left its range
@@ -172,6 +183,7 @@ void StopSummary::see(long step, const TracedPorts& ports) {
 void StopSummary::lookAt(const RunState& state) {
     const Look look = look_;
     look_ = Look::none;
+    repeatPeriod_ = 0;
     if (look == Look::none) return;
     const double pressure = state.pressureState(doubleStates);
     // Brent's search: each state looked at is compared with the one kept,
@@ -181,9 +193,9 @@ void StopSummary::lookAt(const RunState& state) {
     // it but for a pressure state no higher while the brake stayed released,
     // steps on as it did from there for ever.
     ++looks_;
-    if (looks_ > 1 && (same(state, kept_) ||
-                       (brakeStep <= keptStep_ && pressure <= kept_.pressureState(doubleStates) &&
-                        same(withoutPressure(state), withoutPressure(kept_))))) {
+    if (looks_ > 1 && sameButPressure(state, kept_) &&
+        (same(state, kept_) ||
+         (brakeStep <= keptStep_ && pressure <= kept_.pressureState(doubleStates)))) {
         cycleStep = steps;
         repeatPeriod_ = steps - keptStep_;
         cycleSpeed = mean_;  // until the caller gives the period's

@@ -23,20 +23,9 @@ constexpr double defaultMaxTime = 5000.0;
 // The mean vehicle speed over the period steps after step of a run whose
 // state repeats with that period: model (and its study's states, under
 // choices where the run takes the study's way), stepped again from there.
-inline float periodSpeed(Tarvel_topLevel model, study::State state, const StudyChoices* choices,
-                         long step, long period) {
-    NoLines lines;
-    double sum = 0;
-    for (long n = step + 1; n <= step + period; ++n) {
-        if (choices != nullptr) {
-            studyStep(model, *choices, state, n, lines);
-        } else {
-            model.step(lines);
-        }
-        sum += model.vehicleSpeedLimit.out;
-    }
-    return static_cast<float>(sum / static_cast<double>(period));
-}
+// Out of line, so that a run's loop keeps its one inlined step.
+float periodSpeed(Tarvel_topLevel model, study::State state, const StudyChoices* choices, long step,
+                  long period);
 
 class Run {
   public:
@@ -86,7 +75,12 @@ class Run {
             const TracedPorts ports = tracedPorts(model_);
             summary_.see(++steps_, ports);
             if (summary_.wantsState()) {
-                summary_.lookAt(runState(model_, state_, choices_.controlEvery, steps_));
+                if (summary_.needsState(study_ ? state_.vehicle
+                                               : model_.vehicleSpeedIntegrator.out)) {
+                    summary_.lookAt(runState(model_, state_, choices_.controlEvery, steps_));
+                } else {
+                    summary_.lookAt();
+                }
                 if (const long period = summary_.repeatPeriod())
                     summary_.cycleSpeed =
                         periodSpeed(model_, state_, study_ ? &choices_ : nullptr, steps_, period);

@@ -106,11 +106,19 @@ struct StopSummary {
     // Takes the ports after step (counted from 1); steps come in order. On
     // the steps where wantsState() then says so, the caller shows the run's
     // state after the step to lookAt before the next step: a run whose state
-    // is not shown finds no cycle.
+    // is not shown finds no cycle. Making the state takes some time: where
+    // needsState, given the vehicle speed integrator's state (its single, or
+    // a study's double), says no, the state cannot be the one looked for and
+    // lookAt() without it counts the look.
     void see(long step, const TracedPorts& ports);
     bool wantsState() const { return look_ != Look::none; }
+    bool needsState(double vehicleState) const {
+        return look_ == Look::still || looks_ + 1 == nextKept_ ||
+               vehicleState == (doubleStates ? kept_.study[1] : kept_.vehicle.out);
+    }
     void lookAt(const RunState& state);
-    // The period of the state repeat found on this step, in steps; 0 for none.
+    void lookAt() { ++looks_, look_ = Look::none; }
+    // The period of the state repeat the last lookAt found, in steps; 0 for none.
     // The caller then sets cycleSpeed to the mean speed over it.
     long repeatPeriod() const { return repeatPeriod_; }
 
