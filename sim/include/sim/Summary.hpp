@@ -30,7 +30,9 @@ const char* outcomeName(Outcome outcome);
 // integrators (their outputs and histories, and a study's states in
 // double), and where a study's controller acts once a period, the step's
 // place in the period and what the controller holds over it. Two equal
-// states step on alike for ever. Plain bytes, compared as such.
+// states step on alike for ever. Plain bytes, compared as such. A state the
+// schedule comes to carry from one step to the next belongs here too, or a
+// repeat may be found where there is none.
 struct RunState {
     struct Block {
         float out;
