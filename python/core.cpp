@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "sim/Figures.hpp"
 #include "sim/NumberText.hpp"
 #include "sim/Quantiles.hpp"
 #include "sim/Run.hpp"
@@ -234,6 +235,17 @@ void advanceReleased(sim::Run& run, long count, Observe&& observe) {
     if (interrupted || PyErr_CheckSignals() != 0) throw py::error_already_set();
 }
 
+// A step the model cannot integrate in scenario (sim::stepWarning), given
+// as a RuntimeWarning, as the programs say it on standard error, from the
+// code level frames up (1: the caller); its text, or "" for none.
+std::string warnOfStep(const sim::Scenario& scenario, int level) {
+    const ModelParameters& p = scenario.parameters;
+    std::string text = sim::stepWarning(p, sim::takesStudyWay(p));
+    if (!text.empty() && PyErr_WarnEx(PyExc_RuntimeWarning, text.c_str(), level) != 0)
+        throw py::error_already_set();
+    return text;
+}
+
 // A run of steps from the start of scenario, as a dict of the columns.
 py::dict simulate(long steps, const sim::Scenario& scenario, sim::Units units, long every) {
     const long rows = (steps - 1) / every + 1;  // steps 1, 1 + every, ...
@@ -273,11 +285,15 @@ py::dict simulate(long steps, const sim::Scenario& scenario, sim::Units units, l
 struct Model {
     sim::Scenario scenario;
     sim::Run run;
-    sim::Units units;  // of the ports and the summary
+    sim::Units units;         // of the ports and the summary
+    std::string stepWarning;  // a step the model cannot integrate; "" for none
     bool stepping = false;
 
     Model(sim::Scenario finished, sim::Units shown)
-        : scenario(std::move(finished)), run(scenario.parameters), units(shown) {}
+        : scenario(std::move(finished)),
+          run(scenario.parameters),
+          units(shown),
+          stepWarning(warnOfStep(scenario, 1)) {}
 
     const Model& idle() const {
         if (stepping) throw std::runtime_error("the model is stepping in another thread");
@@ -559,7 +575,7 @@ sim::SweepOptions optionsOf(py::handle jobs, py::handle lanes, py::handle maxSte
                            ? maxSteps
                            : wholeNumber(maxStepsArgument, "max_steps", maxSteps);
     // the time cap by default; a step cap given alone is the cap
-    options.maxTime = !maxTime.is_none()            ? secondsOf(maxTime, "max_time")
+    options.maxTime = !maxTime.is_none()           ? secondsOf(maxTime, "max_time")
                       : maxStepsArgument.is_none() ? 5000.0
                                                    : 0.0;
     options.stopSpeed = stopSpeedOf(stopSpeed, units);
@@ -586,7 +602,7 @@ std::size_t checkedCount(py::handle gridArgument, py::handle jobs, py::handle la
     return sim::scenarioCount(grid);
 }
 
-py::dict sweep(py::handle gridArgument, py::handle jobs, py::handle lanes, py::handle scenario,
+py::tuple sweep(py::handle gridArgument, py::handle jobs, py::handle lanes, py::handle scenario,
                py::handle maxStepsArgument, py::handle maxTime, py::handle stopSpeed,
                const py::object& progress, py::handle shard, py::handle sample, py::handle seed,
                py::handle vary, bool redraw, bool check, bool figures, py::handle unitsArgument,
@@ -639,14 +655,23 @@ py::dict sweep(py::handle gridArgument, py::handle jobs, py::handle lanes, py::h
         }
         table.push_back(std::move(column));
     }
+    // the scenarios whose step the model cannot integrate, and the first's
+    // index in the design and warning
+    std::size_t unfit = 0, firstUnfit = 0;
+    std::string warning;
     runSweepReleased(
         grid, part, options, progress,
         [&](std::size_t index, const sim::DesignPoint& point, const sim::SweepRow& row) {
             for (TableColumn& column : table) column.add(index - part.first, point, row);
+            const bool study = sim::takesStudyWay(point.parameters);
+            if (sim::stepUnfit(point.parameters, study) && unfit++ == 0) {
+                firstUnfit = index - part.first;
+                warning = sim::stepWarning(point.parameters, study);
+            }
         });
     py::dict columns;
     for (const TableColumn& column : table) columns[py::str(column.name)] = column.result();
-    return columns;
+    return py::make_tuple(columns, unfit, firstUnfit, warning);
 }
 
 template <typename T>
@@ -813,7 +838,9 @@ PYBIND11_MODULE(_core, m) {
             const long count = wholeNumber(steps, "steps", maxSteps);
             const long stride = wholeNumber(every, "every", maxSteps);
             const sim::Units in = unitsOf(units);
-            return simulate(count, scenarioOf(scenario, overrides, in), in, stride);
+            const sim::Scenario run = scenarioOf(scenario, overrides, in);
+            warnOfStep(run, 2);  // from tarvel.simulate's caller
+            return simulate(count, run, in, stride);
         },
         "steps"_a = 400, "scenario"_a = py::none(), "units"_a = "model", "every"_a = 1);
 
@@ -865,6 +892,14 @@ PYBIND11_MODULE(_core, m) {
             "before the first.")
         .def_property_readonly(
             "scenario", [](const Model& self) { return self.scenario; }, "The scenario it runs.")
+        .def_property_readonly(
+            "step_warning",
+            [](const Model& self) {
+                return self.stepWarning.empty() ? py::object(py::none())
+                                                : py::object(py::str(self.stepWarning));
+            },
+            "Why the model cannot integrate its scenario's step, as tarvel-trace says it on "
+            "standard error and the constructor warned (a RuntimeWarning); None where it can.")
         .def(
             "summary",
             [](const Model& self) { return summaryDict(self.idle().run.summary(), self.units); },
@@ -874,12 +909,13 @@ PYBIND11_MODULE(_core, m) {
             "stopping_distance (at the stop; NaN while there is none), end_distance (at the "
             "outcome: the stop, the cycle, the last step before the model left its range, or "
             "the last step so far), wheel_lock_step, peak_slip, outcome ('stopped', 'cycle': "
-            "the speed swung without falling for three seconds without standstill, 'runaway': "
-            "it rose for three seconds to above its start, 'out_of_range', or 'cap': none "
-            "yet), speed_rose and speed_rose_step (the largest rise of the vehicle speed in one "
-            "step beyond rounding: a stop after it is no plain braking stop), cycle_step and "
-            "cycle_speed (the mean speed over the last second it swung) (None for what has not "
-            "happened).");
+            "it keeps moving for good without standstill: its state repeats, or its speed swung "
+            "without falling for three seconds with the brake released, as tarvel-trace finds "
+            "it within 5000 s; 'out_of_range', or 'cap': none yet), speed_rose and "
+            "speed_rose_step (the largest rise of the vehicle speed in one step beyond rounding: "
+            "a stop after it is no plain braking stop), cycle_step and cycle_speed (the mean "
+            "speed over the last second it swung, or over the period of its state) (None for "
+            "what has not happened).");
     // the traced ports, by their column names
     for (std::size_t i = 0; i < sim::columnCount; ++i) {
         const sim::Column& column = sim::columns[i];

@@ -44,6 +44,22 @@ TEST(RunChart, ShowsTheCurvesEventsAndUnits) {
           ">time (s)<"}) {
         EXPECT_NE(svg.find(text), std::string::npos) << text;
     }
+    // in SI units every value converted as the CSV's, every unit named
+    const std::string si = runChart(testScenario({}), 2000, Units::si);
+    for (const char* text : {">vehicle stops: step 301, 15 s, stopping distance 226.61499 m<",
+                             ">brake pressure (N m)<", ">angular speed (rad/s)<"}) {
+        EXPECT_NE(si.find(text), std::string::npos) << text;
+    }
+    EXPECT_EQ(si.find("model units"), std::string::npos);
+    // the pressure's axis (its labels right of x = 870) up to 509 lbf ft, 690 N m
+    auto pressureTicks = [](const std::string& chart) {
+        std::string labels;
+        for (const TextElement& text : textsOf(chart))
+            if (attributeOf(text.tag, "x") == "878.0") labels += text.text + " ";
+        return labels;
+    };
+    EXPECT_EQ(pressureTicks(svg), "0 100 200 300 400 500 600 ");
+    EXPECT_EQ(pressureTicks(si), "0 100 200 300 400 500 600 700 800 ");
 }
 
 TEST(RunChart, IsWellFormedXml) {

@@ -36,7 +36,7 @@ using Ports = std::vector<TracedPorts>;
 
 // The ports of every step of runScenario's run, by the model's own step.
 Ports modelPorts(const ModelParameters& parameters, long maxSteps, float stopSpeed) {
-    Run run(parameters);
+    Run run(parameters, maxSteps);
     SweepRow row;
     Ports ports;
     run.advance(
@@ -112,6 +112,7 @@ void expectSameSummary(const StopSummary& a, const StopSummary& b, std::size_t t
     EXPECT_EQ(a.windowLeft, b.windowLeft);
     EXPECT_EQ(bits(a.windowSpeed), bits(b.windowSpeed));
     EXPECT_EQ(a.windowSum, b.windowSum);
+    EXPECT_EQ(a.brakeStep, b.brakeStep);
 }
 
 // Each scenario, in lanes (watched and not, both instruction sets, several

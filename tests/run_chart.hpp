@@ -21,7 +21,7 @@ inline sim::Scenario testScenario(const std::vector<std::string>& settings,
 
 // The samples of steps steps of a scenario's run.
 inline charts::Chart runChartSamples(const sim::Scenario& scenario, long steps) {
-    sim::Run run(scenario.parameters);
+    sim::Run run(scenario.parameters, steps);
     charts::ChartSamples samples(steps, run.summary());
     run.advance(
         steps,
@@ -33,6 +33,7 @@ inline charts::Chart runChartSamples(const sim::Scenario& scenario, long steps) 
     return samples.chart();
 }
 
-inline std::string runChart(const sim::Scenario& scenario, long steps) {
-    return charts::renderSvg(runChartSamples(scenario, steps));
+inline std::string runChart(const sim::Scenario& scenario, long steps,
+                            sim::Units units = sim::Units::model) {
+    return charts::renderSvg(runChartSamples(scenario, steps), units);
 }

@@ -649,7 +649,10 @@ TEST(SweepProgram, StepCapsAreEachScenariosShareOfTheMaxTime) {
             const Finished run = runToEnd(SWEEP_EXECUTABLE, swept);
             ASSERT_EQ(run.exitStatus, 0) << run.err;
             EXPECT_EQ(run.out.substr(run.out.find('\n') + 1), alone) << c.err << lanes;
-            EXPECT_EQ(run.err, "tarvel-sweep: " + c.err + "\n");
+            // after the remark on the step of 0.1 s, which the model cannot integrate
+            const std::string said = "tarvel-sweep: " + c.err + "\n";
+            EXPECT_EQ(run.err.substr(run.err.size() - std::min(run.err.size(), said.size())), said)
+                << run.err;
         }
     }
 }
@@ -973,7 +976,15 @@ TEST(SweepProgram, QuantilesAreThoseOfTheRows) {
             expected +=
                 "\"mean\": " + shortestDecimal(sum / static_cast<double>(figures[f].size())) + "}";
         }
-        EXPECT_EQ(asJson.err, expected + "}\n");
+        // on a line of its own, after any remark on the steps the model
+        // cannot integrate (the model's own 0.05 s, from below 53.5 ft/s)
+        const std::vector<std::string> said = lines(asJson.err);
+        ASSERT_FALSE(said.empty());
+        for (std::size_t i = 0; i + 1 < said.size(); ++i)
+            EXPECT_NE(said[i].find(" scenarios take a step the model cannot integrate, "),
+                      std::string::npos)
+                << said[i];
+        EXPECT_EQ(said.back(), expected + "}");
         EXPECT_NE(asText.err.find("scenarios stopped; over them:\n  stopping_distance (" +
                                   std::string(units == "si" ? "m" : "ft") + "): p5 "),
                   std::string::npos)
@@ -1070,6 +1081,32 @@ TEST(SweepProgram, RowsAreTheSameForAnyLanesJobsAndShards) {
     EXPECT_EQ(joined, one);
 }
 
+// Cycles found from the run's state, which the lanes take from theirs: a
+// state that repeats (ice, 0.18, 60 ft/s at the model's step), one that
+// repeats but for the brake pressure wound further off (ice, 0.33, 50 ft/s
+// at 20 ms), and a swing that is a cycle only once the brake has stayed
+// released (wet, 0.21, 50 ft/s), found at the same steps in lanes as one at
+// a time.
+TEST(SweepProgram, CyclesFromTheRunsStateAreTheSameInLanes) {
+    const std::vector<std::string> grid = {
+        "--grid", "integrator_step=0.05,0.02",   "--grid", "surface=ice,wet",
+        "--grid", "desired_slip=0.18,0.21,0.33", "--grid", "initial_vehicle_speed=50,60"};
+    auto run = [&](std::vector<std::string> extra) {
+        std::vector<std::string> args = grid;
+        args.insert(args.end(), extra.begin(), extra.end());
+        const Finished finished = runToEnd(SWEEP_EXECUTABLE, args);
+        EXPECT_EQ(finished.exitStatus, 0) << finished.err;
+        return finished.out;
+    };
+    const std::string one = run({"--lanes", "1", "--jobs", "1"});
+    const std::vector<std::string> rows = lines(one);
+    ASSERT_EQ(rows.size(), 25u);
+    for (const std::size_t row : {2u, 9u, 17u})
+        EXPECT_NE(rows[row].find(",cycle,"), std::string::npos) << rows[row];
+    for (const char* lanes : {"3", "8"})
+        EXPECT_EQ(run({"--lanes", lanes, "--jobs", "1"}), one) << lanes;
+}
+
 // The engine's rows in lanes, kept, cancelled and through the calling
 // thread alone, are those of one scenario at a time; so with a cap in
 // model time, each lane under its own step's (400, 320 or 200 steps here).
@@ -1144,6 +1181,11 @@ TEST(SweepProgram, ARunThatLeavesTheModelsRangeHasNoFigures) {
     EXPECT_EQ(rows[1], "-0.02,false,,,,216.87083,,0.054398715,cap,,");
     EXPECT_EQ(rows[2], "-3e+38,false,,,,17.65,6,,out_of_range,,");
     EXPECT_EQ(run.err,
+              "tarvel-sweep: 1 of 2 scenarios take a step the model cannot integrate, the first in "
+              "row 2: integrator_step 0.05 s: below 2.4135e+40 ft/s the wheel's explicit step is "
+              "unstable on this surface (h N k (R^2 / I + 1 / m) / 2), more than half the start "
+              "speed of 88 ft/s: take a step below 9.11539e-41 s, as the study preset's 0.001 "
+              "(tools/scenario/examples/study.toml)\n"
               "tarvel-sweep: 1 of 2 scenarios reached the step cap of 50 without stopping\n"
               "tarvel-sweep: 1 of 2 scenarios left the model's range before they stopped (a "
               "value turned infinite or NaN), the first in row 2: their stopping_distance and "

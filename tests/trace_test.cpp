@@ -565,23 +565,55 @@ TEST(Trace, WithoutStepsARunGoesOnToItsOutcome) {
 // constant speed, or one that flickers by a unit in its last place with
 // the free-rolling wheel's slip) is no cycle and goes on to its stop, as the
 // independent double model does (17135.66 and 25236.2 ft); a speed that
-// moves by the unit of the start speed it is added to has not risen.
+// moves by the unit of the start speed it is added to has not risen. Nor is
+// a swing near standstill a cycle where the brake stays released but the
+// rounding of the single states could use up the momentum it keeps (it
+// leaks 1.5e-6 ft/s a step here, and the run stops at 548 s), or where the
+// brake acts on every step; a state that repeats is one at once, or one that
+// repeats but for the pressure wound further off; a low-speed swing that
+// neither stops nor repeats within 5000 s reaches the cap.
 TEST(Trace, OutcomesAreNamedFromThePhysics) {
     struct Case {
         std::vector<std::string> settings;
-        std::string distance;
+        std::string outcome, figure;  // and "key":value of its summary
         bool rose;
     };
     const Case cases[] = {
-        {{"surface=magic-ice", "integrator_step=0.002"}, "17135.654", true},
+        {{"surface=magic-ice", "integrator_step=0.002"},
+         "stopped",
+         "\"stopping_distance\":17135.654,",
+         true},
         {{"surface=magic-ice", "desired_slip=0.45747474", "initial_vehicle_speed=100.03884",
           "integrator_step=0.040015105", "friction_extension=held"},
-         "25236.39",
+         "stopped",
+         "\"stopping_distance\":25236.39,",
          false},
         {{"surface=magic-ice", "desired_slip=0.19928625", "initial_vehicle_speed=48.866627",
           "integrator_step=0.0043015433", "friction_extension=held", "abs_cutoff_speed=9.1"},
-         "5359.289",
+         "stopped",
+         "\"stopping_distance\":5359.289,",
          false},
+        {{"surface=snow", "desired_slip=0.07", "initial_vehicle_speed=40", "integrator_step=0.01"},
+         "stopped",
+         "\"stopping_distance\":1162.8229,",
+         true},
+        {{"surface=burckhardt-wet", "desired_slip=0.21327588", "initial_vehicle_speed=24.88353",
+          "integrator_step=0.011147861", "integrator_limits=state"},
+         "stopped",
+         "\"stopping_distance\":118.24934,",
+         true},
+        {{"surface=ice", "desired_slip=0.05", "initial_vehicle_speed=50", "integrator_step=0.01"},
+         "cycle",
+         "\"cycle_step\":111377,\"cycle_time\":1113.76,\"cycle_speed\":0.27628708}",
+         true},
+        {{"surface=snow", "desired_slip=0.2", "initial_vehicle_speed=100", "integrator_step=0.01"},
+         "cycle",
+         "\"cycle_step\":9242,",
+         true},
+        {{"surface=ice", "desired_slip=0.05", "initial_vehicle_speed=40", "integrator_step=0.01"},
+         "cap",
+         "\"steps\":500000,",
+         true},
     };
     for (const Case& c : cases) {
         std::vector<std::string> arguments = {"--summary=json"};
@@ -589,9 +621,8 @@ TEST(Trace, OutcomesAreNamedFromThePhysics) {
             arguments.insert(arguments.end(), {"--set", setting});
         const Finished run = runToEnd(TRACE_EXECUTABLE, arguments);
         ASSERT_EQ(run.exitStatus, 0) << run.err;
-        EXPECT_NE(run.out.find("\"outcome\":\"stopped\""), std::string::npos) << run.out;
-        EXPECT_NE(run.out.find("\"stopping_distance\":" + c.distance + ","), std::string::npos)
-            << run.out;
+        EXPECT_NE(run.out.find("\"outcome\":\"" + c.outcome + "\""), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find(c.figure), std::string::npos) << run.out;
         EXPECT_EQ(run.out.find("\"speed_rose\"") != std::string::npos, c.rose) << run.out;
     }
 }
@@ -666,11 +697,17 @@ TEST(Trace, ChartIsTheRunChartOfItsRun) {
     const struct {
         std::vector<std::string> settings;
         long steps;
-    } runs[] = {{{}, 1}, {{}, 2000}, {{"integrator_step=0.5", "desired_slip=0.9"}, 200}};
+        Units units;
+    } runs[] = {{{}, 1, Units::model},
+                {{}, 2000, Units::model},
+                {{}, 2000, Units::si},
+                {{"integrator_step=0.5", "desired_slip=0.9"}, 200, Units::model}};
     for (const auto& run : runs) {
         std::vector<std::string> args = {"--steps", std::to_string(run.steps)};
+        if (run.units == Units::si) args.insert(args.end(), {"--units", "si"});
         for (const std::string& setting : run.settings) args.insert(args.end(), {"--set", setting});
-        EXPECT_EQ(chartOf(args), runChart(testScenario(run.settings), run.steps)) << run.steps;
+        EXPECT_EQ(chartOf(args), runChart(testScenario(run.settings), run.steps, run.units))
+            << run.steps;
     }
 }
 

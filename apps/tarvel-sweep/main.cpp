@@ -14,6 +14,7 @@
 #include "cli/OutputFile.hpp"
 #include "cli/Progress.hpp"
 #include "cli/Signals.hpp"
+#include "sim/Figures.hpp"
 #include "sim/NumberText.hpp"
 #include "sim/Quantiles.hpp"
 #include "sim/Run.hpp"
@@ -32,8 +33,8 @@ struct Options {
     std::string scenario, plot, shard, quantiles, stopSpeed;
     std::vector<std::string> settings, axes, varied;
     long jobs = 0, lanes = 0, sample = 0;
-    long maxSteps = 0;        // 0: none but the share of maxTime
-    double maxTime = 0;       // s: each scenario's cap in its own steps; 0: not given
+    long maxSteps = 0;   // 0: none but the share of maxTime
+    double maxTime = 0;  // s: each scenario's cap in its own steps; 0: not given
     std::uint64_t seed = 0;
     bool noHeader = false, redraw = false, quantilesWanted = false, seedGiven = false;
     bool figures = false, stopSpeedGiven = false;
@@ -287,7 +288,7 @@ int main(int argc, char** argv) {
     options.lanes = static_cast<unsigned>(arguments.lanes);
     options.maxSteps = arguments.maxSteps != 0 ? arguments.maxSteps : sim::Run::maxSteps;
     // the time cap by default; a step cap given alone is the cap
-    options.maxTime = arguments.maxTime > 0 ? arguments.maxTime
+    options.maxTime = arguments.maxTime > 0     ? arguments.maxTime
                       : arguments.maxSteps != 0 ? 0.0
                                                 : 5000.0;
     options.stopSpeed = stopSpeed;
@@ -312,6 +313,9 @@ int main(int argc, char** argv) {
         nextWrite = Clock::now() + std::chrono::seconds(1);
     };
     std::size_t capped = 0, cycled = 0, ranAway = 0, run = 0, outOfRange = 0, firstOutOfRange = 0;
+    // the scenarios whose step the model cannot integrate, and the first's
+    std::size_t unfit = 0, firstUnfit = 0;
+    std::string unfitWarning;
     long fewestCapped = 0, mostCapped = 0;  // the caps reached
     std::vector<sim::SweepRow> chartRows;   // the chart's own limits bound them
     std::vector<sim::FigureValue> distances, times;
@@ -321,6 +325,11 @@ int main(int argc, char** argv) {
             [&](std::size_t, const sim::DesignPoint& point, const sim::SweepRow& row) {
                 sim::appendCsvRow(csv, point.values, row, arguments.figures, arguments.units);
                 ++run;
+                const bool study = sim::takesStudyWay(point.parameters);
+                if (sim::stepUnfit(point.parameters, study) && unfit++ == 0) {
+                    firstUnfit = run;
+                    unfitWarning = sim::stepWarning(point.parameters, study);
+                }
                 if (row.summary.outOfRange()) {
                     if (outOfRange++ == 0) firstOutOfRange = run;
                 } else if (row.outcome() == sim::Outcome::cycle) {
@@ -348,6 +357,12 @@ int main(int argc, char** argv) {
     }
     writeRows();
     progress.clear();
+    if (unfit != 0) {
+        std::fprintf(stderr,
+                     "%s: %zu of %zu scenarios take a step the model cannot integrate, the first "
+                     "in row %zu: %s\n",
+                     program, unfit, run, firstUnfit, unfitWarning.c_str());
+    }
     if (capped != 0 && fewestCapped == mostCapped) {
         std::fprintf(stderr,
                      "%s: %zu of %zu scenarios reached the step cap of %ld without stopping\n",
@@ -360,8 +375,8 @@ int main(int argc, char** argv) {
     }
     if (cycled != 0) {
         std::fprintf(stderr,
-                     "%s: %zu of %zu scenarios settled into a cycle without stopping (their speed "
-                     "swung without falling)\n",
+                     "%s: %zu of %zu scenarios settled into a cycle without stopping (their state "
+                     "repeated, or their speed swung without falling with the brake released)\n",
                      program, cycled, run);
     }
     if (ranAway != 0) {

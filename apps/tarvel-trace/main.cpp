@@ -140,9 +140,9 @@ cli::Program commandLine(Options& o) {
                  "adhesion used from 0.8 to 0.1 of the starting speed",
                  cli::flag(o.figures)},
                 {"--units", "UNITS", "units",
-                 "the units of the settings, the CSV and the summary: model (the default: ft, "
-                 "s, slug, lbf) or si (m, s, kg, N), whose CSV names each column's unit "
-                 "(vehicle_speed_m_s); a scenario file's numbers are in the units it names "
+                 "the units of the settings, the CSV, the summary and the chart: model (the "
+                 "default: ft, s, slug, lbf) or si (m, s, kg, N), whose CSV names each column's "
+                 "unit (vehicle_speed_m_s); a scenario file's numbers are in the units it names "
                  "(units = \"si\"), else the model's; the model runs in its own units either way",
                  cli::units(o.units)},
             },
@@ -185,7 +185,7 @@ int main(int argc, char** argv) {
     cap.maxSteps = sim::Run::maxSteps, cap.maxTime = options.maxTime;
     const long steps =
         toOutcome ? std::max(leastSteps, sim::stepCap(scenario.parameters, cap)) : options.steps;
-    sim::Run run(scenario.parameters);
+    sim::Run run(scenario.parameters, steps);
     const sim::ColumnSet shown = sim::shownColumns(scenario.parameters);
     charts::ChartSamples samples(steps, run.summary());
     const bool plot = !options.plot.empty(), csv = options.summary == SummaryFormat::none;
@@ -240,7 +240,7 @@ int main(int argc, char** argv) {
         cli::writeOut(program, text);
     }
     if (plot) {
-        const std::string svg = charts::renderSvg(samples.chart());
+        const std::string svg = charts::renderSvg(samples.chart(), options.units);
         if (const std::string reason = cli::writeOutputFile(options.plot, svg); !reason.empty()) {
             cli::printMessage(program, chartError(options.plot, reason).c_str());
             return 1;

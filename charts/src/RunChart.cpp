@@ -309,14 +309,24 @@ Chart ChartSamples::chart() const {
     return chart;
 }
 
-std::string renderSvg(const Chart& chart) {
+std::string renderSvg(const Chart& chart, sim::Units units) {
     const StopSummary& summary = chart.summary;
     const StepClock& clock = summary.clock;
     const Range time = niceRange(0.0, std::max(timeOf(chart.shown, clock), clock.stepSeconds()));
-    const Value wheel = [](const TracedPorts& p) { return p[column("wheel_speed")]; };
-    const Value vehicle = [](const TracedPorts& p) { return p[column("vehicle_angular_speed")]; };
-    const Value slip = [](const TracedPorts& p) { return p[column("slip")]; };
-    const Value pressure = [](const TracedPorts& p) { return p[column("brake_pressure")]; };
+    // each value in units, converted as the CSV converts it
+    auto port = [units](std::size_t c) {
+        return [c, units](const TracedPorts& p) {
+            return sim::inUnits(p[c], sim::columns[c].unit, units);
+        };
+    };
+    const Value wheel = port(column("wheel_speed"));
+    const Value vehicle = port(column("vehicle_angular_speed"));
+    const Value slip = port(column("slip"));
+    const Value pressure = port(column("brake_pressure"));
+    // the model's own names its units so
+    auto unitOf = [units](std::size_t c) -> std::string {
+        return units == sim::Units::si ? sim::unitName(sim::columns[c].unit, units) : "model units";
+    };
     const Range w = braking(chart, wheel), v = braking(chart, vehicle);
     const Range speeds = niceRange(std::min({0.0, w.low, v.low}), std::max(w.high, v.high));
     const Range s = braking(chart, slip), p = braking(chart, pressure);
@@ -364,7 +374,8 @@ std::string renderSvg(const Chart& chart) {
     }
     drawValueAxis(svg, series[0], left, true, "angular speed (rad/s)");
     drawValueAxis(svg, series[2], left, true, "relative slip (no unit)");
-    drawValueAxis(svg, series[3], right, false, "brake pressure (model units)");
+    drawValueAxis(svg, series[3], right, false,
+                  "brake pressure (" + unitOf(column("brake_pressure")) + ")");
     drawTimeAxis(svg, time, upper, false);
     drawTimeAxis(svg, time, lower, true);
     std::string offScale;
@@ -386,8 +397,9 @@ std::string renderSvg(const Chart& chart) {
     if (summary.stopped() && summary.vehicleStopStep <= chart.shown) {
         events.push_back({xOf(timeOf(summary.vehicleStopStep, clock), time),
                           "vehicle stops: " + stepText(summary.vehicleStopStep, clock) +
-                              ", stopping distance " + shortestDecimal(summary.stoppingDistance) +
-                              " model units"});
+                              ", stopping distance " +
+                              shortestDecimal(sim::inUnits(summary.stoppingDistance, "ft", units)) +
+                              " " + unitOf(column("distance"))});
     }
     // the legends clear of the curves, the events' lines and the note on
     // the range after the stop; in the model's own run where they always

@@ -12,6 +12,7 @@ they are) and give them in SI units, as the programs' ``--units si`` do.
 from __future__ import annotations
 
 import os
+import warnings
 from typing import Any, Callable, Dict, Iterable, Mapping, Optional, Tuple, Union
 
 from . import _core
@@ -29,7 +30,14 @@ GridValues = Union[str, Iterable[Any]]
 
 
 class Table(dict):
-    """Columns as numpy arrays, in column order."""
+    """Columns as numpy arrays, in column order. A sweep's table also says how
+    many of its scenarios take a step the model cannot integrate
+    (step_warnings), and why for the first (step_warning, as the warning
+    given then says it; None for none), as tarvel-sweep does on standard
+    error."""
+
+    step_warnings = 0
+    step_warning = None
 
     def to_pandas(self) -> Any:
         """The columns as a pandas DataFrame, missing where tarvel-sweep's CSV
@@ -89,8 +97,10 @@ def sweep(grid: Optional[Mapping[str, GridValues]] = None, jobs: Optional[int] =
     step 0 and a time or value NaN for what did not happen: where the CSV
     is empty, and where to_pandas() gives missing values; peak_slip NaN
     where the model left its range before the stop). A run ends as a cycle
-    once its speed has swung without falling over three seconds: a
-    sustained cycle without standstill. With figures=True the columns to
+    once it keeps moving for good: its state repeats, or its speed has swung
+    without falling over three seconds with the brake released and more
+    momentum than rounding can take within its cap: a sustained cycle
+    without standstill. With figures=True the columns to
     check each stop against follow, as tarvel-sweep --figures gives them
     (sweep_units describes them). shard=(k, n) runs the k-th of n parts, as
     --shard k/n. With client, a dask.distributed Client, the design runs as
@@ -113,9 +123,22 @@ def sweep(grid: Optional[Mapping[str, GridValues]] = None, jobs: Optional[int] =
         total = _core.checked_count(grid, progress=progress, **options, **design, **settings)
         run = dict(grid=grid, **options, **design, **settings)
         return _sweep_on_cluster(client, run, total, progress)
-    return Table(_core.sweep(grid, jobs, lanes=lanes, max_time=max_time, max_steps=max_steps,
-                             stop_speed=stop_speed, figures=figures, progress=progress,
-                             shard=shard, **design, **settings))
+    return _table(*_core.sweep(grid, jobs, lanes=lanes, max_time=max_time, max_steps=max_steps,
+                               stop_speed=stop_speed, figures=figures, progress=progress,
+                               shard=shard, **design, **settings))
+
+
+def _table(columns, unfit, first, warning):
+    """A sweep's table from its columns and its scenarios whose step the model
+    cannot integrate (how many, the first one's index and its warning), which
+    a RuntimeWarning says as tarvel-sweep says it on standard error."""
+    table = Table(columns)
+    if unfit:
+        table.step_warnings = unfit
+        table.step_warning = (f"{unfit} of {len(table['stopped'])} scenarios take a step the "
+                              f"model cannot integrate, the first at index {first}: {warning}")
+        warnings.warn(table.step_warning, RuntimeWarning, stacklevel=3)
+    return table
 
 
 def quantiles(table: Mapping[str, Any]) -> dict:
@@ -169,11 +192,18 @@ def _sweep_on_cluster(client, run, total, progress):
         done = 0
         for future in as_completed(futures):
             table = tables[place[future.key]] = future.result()
-            done += len(table["stopped"])
+            done += len(table[0]["stopped"])
             if progress is not None:
                 progress(done, total)
     except BaseException:
         client.cancel(futures)
         raise
-    return Table({name: numpy.concatenate([table[name] for table in tables])
-                  for name in tables[0]})
+    # the first part's first scenario whose step the model cannot integrate
+    unfit, first, warning, rows = 0, 0, "", 0
+    for columns, part_unfit, part_first, part_warning in tables:
+        if part_unfit and not unfit:
+            first, warning = rows + part_first, part_warning
+        unfit += part_unfit
+        rows += len(columns["stopped"])
+    return _table({name: numpy.concatenate([table[0][name] for table in tables])
+                   for name in tables[0][0]}, unfit, first, warning)

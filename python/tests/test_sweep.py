@@ -3,6 +3,7 @@ import io
 import os
 import subprocess
 import sys
+import warnings
 
 import numpy as np
 import pytest
@@ -16,6 +17,8 @@ GRID = {"desired_slip": "0.05:0.40:0.05", "surface": list(tarvel.surfaces),
 
 def same(a, b):
     assert list(a) == list(b)
+    if isinstance(a, tarvel.Table) and isinstance(b, tarvel.Table):
+        assert (a.step_warnings, a.step_warning) == (b.step_warnings, b.step_warning)
     for name in a:
         x, y = np.asarray(a[name]), np.asarray(b[name])
         assert x.dtype == y.dtype, name
@@ -214,6 +217,41 @@ def test_shards_in_order_are_the_whole_table(design):
         same({name: np.concatenate([t[name] for t in tables]) for name in whole}, whole)
 
 
+def test_steps_the_model_cannot_integrate_are_said(sweep_program):
+    # the model's step at slip targets where the wheel's explicit step is
+    # unstable (dry asphalt), and 10 us, where its single states round the
+    # increments away: as tarvel-sweep says it on standard error, as a
+    # RuntimeWarning and on the table, the first by its index there
+    grid = {"surface": ["default", "dry"], "integrator_step": [0.05, 0.00001]}
+    with pytest.warns(RuntimeWarning) as said:
+        table = tarvel.sweep(grid, max_steps=10)
+    status, _, error = sweep_program("--grid", "surface=default,dry",
+                                     "--grid", "integrator_step=0.05,0.00001", "--max-steps", "10")
+    assert status == 0
+    program = error.splitlines()[0].replace("tarvel-sweep: ", "").replace("in row 2", "at index 1")
+    assert (table.step_warnings, table.step_warning) == (3, program)
+    assert [str(warning.message) for warning in said] == [program]
+    part = tarvel.sweep(grid, max_steps=10, shard=(2, 2))  # dry asphalt: both its rows
+    assert part.step_warnings == 2
+    assert part.step_warning.startswith("2 of 2 scenarios take a step the model cannot integrate, "
+                                        "the first at index 0: integrator_step 0.05 s: below 58.0668")
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        plain = tarvel.sweep({"surface": ["default"]}, max_steps=10)
+        assert (plain.step_warnings, plain.step_warning) == (0, None)
+        assert tarvel.Model().step_warning is None
+    # the model stepped from Python, as tarvel-trace says it
+    trace = os.environ.get("TARVEL_TRACE")
+    if trace:
+        said = subprocess.run([trace, "--set", "surface=dry", "--steps", "1"], check=True,
+                              capture_output=True, text=True).stderr
+        with pytest.warns(RuntimeWarning) as warned:
+            model = tarvel.Model(surface="dry")
+            tarvel.simulate(5, surface="dry")
+        assert said == "tarvel-trace: " + model.step_warning + "\n"
+        assert [str(warning.message) for warning in warned] == [model.step_warning] * 2
+
+
 def test_a_sample_is_the_programs_and_reads_back(sweep_program):
     table = tarvel.sweep(**SAMPLE, max_steps=2000)
     status, out, _ = sweep_program("--sample", "30", "--seed", "2024",
@@ -245,7 +283,8 @@ def test_quantiles_are_the_programs(sweep_program):
                                      "--vary", "wheel_load=lognormal(6,0.1)", "--max-steps", "3000",
                                      "--stop-speed", "15", "--quantiles=json")
     assert status == 0
-    program = json.loads(error)
+    # on a line of its own, after the remarks (on the steps the model cannot integrate)
+    program = json.loads(error.splitlines()[-1])
     figures = tarvel.quantiles(table)
     assert figures == program and figures["stopped"] > 20
     for name in ("stopping_distance", "stop_time"):

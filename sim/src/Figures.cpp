@@ -46,33 +46,62 @@ double ulpAt(double x) {
     return static_cast<double>(std::nextafter(f, HUGE_VALF)) - f;
 }
 
+// What a step cannot integrate, and the figures that say so.
+struct StepCheck {
+    enum { fit, unstable, rounding } problem = fit;
+    double bound = 0;         // the speed below which the wheel's step is unstable
+    double deceleration = 0;  // at the peak friction
+    double distance = 0;      // that the peak friction stops in
+};
+
+StepCheck checkStep(const ModelParameters& p, bool doubleStates) {
+    StepCheck c;
+    const double h = p.integratorStep, v0 = p.initialVehicleSpeed;
+    const double load = p.wheelLoad, radius = p.wheelRadius;
+    const double reach = radius * radius * p.inverseInertia - p.inverseMass;
+    c.bound = h * load * slopeAtZero(p) * reach / 2;
+    if (c.bound > 0.5 * v0 && c.bound > p.absCutoffSpeed && v0 > 0) {
+        c.problem = StepCheck::unstable;
+        return c;
+    }
+    if (doubleStates || !(v0 > 0)) return c;
+    c.deceleration = -p.inverseMass * load * peakOf(p);
+    if (!(c.deceleration > 0)) return c;
+    c.distance = v0 * v0 / (2 * c.deceleration);
+    if (h * c.deceleration < 16 * ulpAt(v0) || h * v0 < 16 * ulpAt(c.distance))
+        c.problem = StepCheck::rounding;
+    return c;
+}
+
 }  // namespace
+
+bool stepUnfit(const ModelParameters& p, bool doubleStates) {
+    return checkStep(p, doubleStates).problem != StepCheck::fit;
+}
 
 namespace {
 
 std::string stepLimit(const ModelParameters& p, bool doubleStates) {
+    const StepCheck c = checkStep(p, doubleStates);
     const double h = p.integratorStep, v0 = p.initialVehicleSpeed;
-    const double load = p.wheelLoad, radius = p.wheelRadius;
-    const double reach = radius * radius * p.inverseInertia - p.inverseMass;
-    const double bound = h * load * slopeAtZero(p) * reach / 2;
     const std::string step = "integrator_step " + shortestDecimal(p.integratorStep) + " s: ";
-    if (bound > 0.5 * v0 && bound > p.absCutoffSpeed && v0 > 0) {
-        return step + "below " + sixDigits(bound) +
-               " ft/s the wheel's explicit step is unstable on this surface (h N k (R^2 / I + "
-               "1 / m) / 2), more than half the start speed of " + sixDigits(v0) +
-               " ft/s: take a step below " + sixDigits(h * 0.5 * v0 / bound) +
-               " s, as the study preset's 0.001 (tools/scenario/examples/study.toml)";
-    }
-    const double deceleration = -p.inverseMass * load * peakOf(p);
-    if (doubleStates || !(deceleration > 0) || !(v0 > 0)) return "";
-    const double distance = v0 * v0 / (2 * deceleration);
-    if (h * deceleration < 16 * ulpAt(v0) || h * v0 < 16 * ulpAt(distance)) {
-        return step + "the model's single-precision states take increments of " +
-               sixDigits(h * deceleration) + " ft/s on a speed of " + sixDigits(v0) + " and " +
-               sixDigits(h * v0) + " ft on a distance of up to " + sixDigits(distance) +
-               ", within 16 units in their last place: a finer step loses more than it gains; "
-               "a study choice keeps the states in double (the study preset, "
-               "tools/scenario/examples/study.toml)";
+    switch (c.problem) {
+        case StepCheck::fit:
+            break;
+        case StepCheck::unstable:
+            return step + "below " + sixDigits(c.bound) +
+                   " ft/s the wheel's explicit step is unstable on this surface (h N k (R^2 / I + "
+                   "1 / m) / 2), more than half the start speed of " +
+                   sixDigits(v0) + " ft/s: take a step below " + sixDigits(h * 0.5 * v0 / c.bound) +
+                   " s, as the study preset's 0.001 (tools/scenario/examples/study.toml)";
+        case StepCheck::rounding:
+            return step + "the model's single-precision states take increments of " +
+                   sixDigits(h * c.deceleration) + " ft/s on a speed of " + sixDigits(v0) +
+                   " and " + sixDigits(h * v0) + " ft on a distance of up to " +
+                   sixDigits(c.distance) +
+                   ", within 16 units in their last place: a finer step loses more than it "
+                   "gains; a study choice keeps the states in double (the study preset, "
+                   "tools/scenario/examples/study.toml)";
     }
     return "";
 }
@@ -117,7 +146,7 @@ double rampedDistance(double v0, double a0, double jerk, double cap) {
 
 double lockedWheelDistance(ModelParameters p, long maxSteps, const std::function<bool()>& goOn) {
     p.desiredSlip = 1.0f;
-    Run run(p);
+    Run run(p, maxSteps);
     run.advance(
         maxSteps,
         [](long, const TracedPorts& ports) { return ports[column("vehicle_speed")] != 0; },

@@ -87,11 +87,12 @@ struct alignas(32) LaneGroup {
 
     // what the stop summary changes on a step where nothing happens: the
     // steps seen, the distance and the peak slip, the speeds of the cycle
-    // window; and what makes something happen: the wheel not yet seen
-    // locked, the speeds at which the marks are taken (-infinity when
-    // taken)
+    // window, the last step the brake acted; and what makes something
+    // happen: the wheel not yet seen locked, the speeds at which the marks
+    // are taken (-infinity when taken)
     std::int32_t steps[width], windowLeft[width], window[width], lockSeen[width];
-    std::int32_t maxSteps[width];  // each lane's step cap
+    std::int32_t maxSteps[width];   // each lane's step cap
+    std::int32_t brakeStep[width];  // the last step its brake acted
     float stoppingDistance[width], peakSlip[width], startSpeed[width], windowSpeed[width];
     float lastSpeed[width];      // of the step before: a rise makes something happen
     float handOverSpeed[width];  // the peak slip is taken down to it

@@ -196,6 +196,7 @@ void placeSummary(LaneGroup& g, int l, const StopSummary& summary) {
     g.stoppingDistance[l] = summary.stoppingDistance;
     g.peakSlip[l] = summary.peakSlip;
     g.windowSum[l] = summary.windowSum;
+    g.brakeStep[l] = static_cast<std::int32_t>(summary.brakeStep);
     g.fastBelow[l] = summary.fastMark.step == 0 ? 0.8 * summary.startSpeed : -HUGE_VAL;
     g.slowBelow[l] = summary.slowMark.step == 0 ? 0.1 * summary.startSpeed : -HUGE_VAL;
 }
@@ -208,6 +209,7 @@ void takeSummary(StopSummary& summary, const LaneGroup& g, int l) {
     summary.windowSum = g.windowSum[l];
     summary.windowSpeed = g.windowSpeed[l];
     summary.lastSpeed = g.lastSpeed[l];
+    summary.brakeStep = g.brakeStep[l];
 }
 
 struct Lane {
@@ -316,6 +318,28 @@ struct LaneEngine::State {
             ports[c] = laneFloat(g, static_cast<std::size_t>(g.columnWord[c]), l);
         const long step = lane.summary.steps + 1;
         lane.summary.see(step, ports);
+        if (lane.summary.wantsState()) {
+            static const std::size_t vehicleOut = wordOf(probe.vehicleSpeedIntegrator.out);
+            const double vehicle =
+                lane.study ? g.states[lanes::vehicleTf][l] : laneFloat(g, vehicleOut, l);
+            if (lane.choices.valveDelay == 0 && lane.summary.needsState(vehicle)) {
+                // the lane's state after the step, as the model's record and
+                // the study's states hold it
+                takeWords(&lane.model, g, 0, lanes::recordWords, l);
+                study::State state;
+                double* const states[] = {&state.distance, &state.pressure, &state.vehicle,
+                                          &state.lag, &state.wheel};
+                for (int t = 0; t < lanes::transfers; ++t) *states[t] = g.states[t][l];
+                state.ground = g.ground[l];
+                const long every = lane.study ? lane.choices.controlEvery : 1;
+                lane.summary.lookAt(runState(lane.model, state, every, step));
+                if (const long period = lane.summary.repeatPeriod())
+                    lane.summary.cycleSpeed = periodSpeed(
+                        lane.model, state, lane.study ? &lane.choices : nullptr, step, period);
+            } else {
+                lane.summary.lookAt();
+            }
+        }
         if (watch) watch(lane.tag, step, ports);
         bool ended = step >= lane.maxSteps;
         if (lane.summary.outOfRange() || lane.summary.cycleStep != 0 || lane.summary.runaway()) {
@@ -398,9 +422,7 @@ void LaneEngine::start(std::size_t tag, const ModelParameters& parameters) {
     lane.parameters = parameters;
     lane.study = takesStudyWay(parameters);
     lane.choices = studyChoices(parameters);
-    lane.summary = StopSummary();
-    lane.summary.clock = StepClock(parameters.integratorStep);
-    lane.summary.handOverSpeed = parameters.absCutoffSpeed;  // 0: a cut-off is a study's
+    lane.summary = StopSummary(parameters, cap);
     lane.summary.pullRise = roadPullRise(parameters);
     lane.stopStep = 0;
     const unsigned bit = 1u << l;

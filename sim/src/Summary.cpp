@@ -7,6 +7,7 @@
 
 #include "sim/NumberText.hpp"
 #include "sim/Text.hpp"
+#include "sim/Variables.hpp"
 
 namespace sim {
 
@@ -35,6 +36,86 @@ float lastPlace(float x) {
 
 }  // namespace
 
+RunState runState(const Tarvel_topLevel& m, const study::State& state, long controlEvery,
+                  long step) {
+    RunState s{};
+    s.study[0] = state.pressure, s.study[1] = state.vehicle, s.study[2] = state.lag,
+    s.study[3] = state.wheel, s.study[4] = state.ground;
+    s.tick = m.tick;
+    const velkorLib::TransferFunction* blocks[] = {&m.brakePressureIntegrator,
+                                                   &m.vehicleSpeedIntegrator, &m.pressureLag,
+                                                   &m.wheelSpeedIntegrator};
+    RunState::Block* into[] = {&s.pressure, &s.vehicle, &s.lag, &s.wheel};
+    for (int i = 0; i < 4; ++i) {
+        into[i]->out = blocks[i]->out;
+        std::memcpy(into[i]->inputs, blocks[i]->inputHistory, sizeof into[i]->inputs);
+        std::memcpy(into[i]->outputs, blocks[i]->outputHistory, sizeof into[i]->outputs);
+    }
+    // a controller that acts once a period holds its ports over the rest
+    if (controlEvery > 1) {
+        s.phase = step % controlEvery;
+        const float held[] = {m.slipError.in2, m.slipError.out, m.slipErrorRelay.value,
+                              m.bangBang.in,   m.bangBang.out,  m.pressureLag.in};
+        std::memcpy(s.held, held, sizeof held);
+    }
+    return s;
+}
+
+namespace {
+
+// The bytes of a state from from up to to.
+bool sameBytes(const RunState& a, const RunState& b, const void* from, const void* to) {
+    const std::size_t at = static_cast<const char*>(from) - reinterpret_cast<const char*>(&a);
+    const std::size_t size = static_cast<const char*>(to) - static_cast<const char*>(from);
+    return std::memcmp(reinterpret_cast<const char*>(&a) + at,
+                       reinterpret_cast<const char*>(&b) + at, size) == 0;
+}
+
+// Whether a and b are the same state but for the brake pressure
+// integrator's (its outputs, in single and in double): where the brake
+// stays released, a pressure state wound further below the limit changes
+// nothing. The vehicle speed's state first, which differs most often.
+bool sameButPressure(const RunState& a, const RunState& b) {
+    return a.vehicle.out == b.vehicle.out && a.study[1] == b.study[1] &&
+           sameBytes(a, b, &a.study[1], &a.pressure) &&
+           sameBytes(a, b, a.pressure.inputs, a.pressure.outputs) &&
+           sameBytes(a, b, &a.vehicle, &a + 1);
+}
+
+bool same(const RunState& a, const RunState& b) {
+    return sameButPressure(a, b) && sameBytes(a, b, &a, &a.study[1]) &&
+           sameBytes(a, b, &a.pressure, a.pressure.inputs) &&
+           sameBytes(a, b, a.pressure.outputs, &a.vehicle);
+}
+
+// Half a unit in the last place of x, finite, in the precision T.
+template <typename T>
+double halfLastPlace(T x) {
+    x = std::fabs(x);
+    return 0.5 * static_cast<double>(std::nextafter(x, static_cast<T>(HUGE_VAL)) - x);
+}
+
+}  // namespace
+
+StopSummary::StopSummary(const ModelParameters& p, long horizonSteps)
+    : handOverSpeed(p.absCutoffSpeed),
+      clock(p.integratorStep),
+      horizon(horizonSteps),
+      vehicleStart(p.initialVehicleSpeed),
+      wheelStart(p.initialWheelSpeed),
+      doubleStates(takesStudyWay(p)) {
+    // m v + I w / R is what the tyre's force moves between the vehicle and
+    // the wheel; as a speed of the vehicle, v + k w
+    momentumFactor = -static_cast<double>(p.inverseMass) /
+                     (static_cast<double>(p.inverseInertia) * p.wheelRadius);
+    // each state, about its start speed below it, rounds by at most half a
+    // unit in its last place a step
+    roundingPerStep =
+        doubleStates ? halfLastPlace(static_cast<double>(vehicleStart)) +
+                           momentumFactor * halfLastPlace(static_cast<double>(wheelStart))
+                     : halfLastPlace(vehicleStart) + momentumFactor * halfLastPlace(wheelStart);
+}
+
 long StopSummary::cycleWindow() const {
     const double perSecond = 1.0 / clock.stepSeconds();
     return perSecond >= 1e9 ? 1000000000L : std::max(20L, std::lround(perSecond));
@@ -42,6 +123,7 @@ long StopSummary::cycleWindow() const {
 
 void StopSummary::see(long step, const TracedPorts& ports) {
     steps = step;
+    look_ = Look::none;
     if (wheelLockStep == 0 && ports[column("wheel_speed")] == 0.0f) wheelLockStep = step;
     // the figures are those of the outcome: the stop, the cycle or the step
     // before the model left its range
@@ -67,7 +149,10 @@ void StopSummary::see(long step, const TracedPorts& ports) {
         speed - lastSpeed > speedRise) {
         speedRise = speed - lastSpeed, speedRiseStep = step;
     }
+    // a state that repeats rises somewhere in its period, or holds the speed
+    if (step > 1 && speed > lastSpeed) look_ = Look::repeat;
     lastSpeed = speed;
+    if (ports[column("brake_torque")] != 0.0f) brakeStep = step;
     if (speed == 0.0f) vehicleStopStep = step;
     stoppingDistance = ports[column("distance")];
     const float slip = ports[column("slip")];
@@ -75,7 +160,10 @@ void StopSummary::see(long step, const TracedPorts& ports) {
     if (step == 1) startSpeed = speed, window = cycleWindow(), windowLeft = 0;
     if (fastMark.step == 0 && speed <= 0.8 * startSpeed) fastMark = {step, speed, stoppingDistance};
     if (slowMark.step == 0 && speed <= 0.1 * startSpeed) slowMark = {step, speed, stoppingDistance};
-    if (vehicleStopStep != 0) return;
+    if (vehicleStopStep != 0) {
+        look_ = Look::none;
+        return;
+    }
     // a window starts at step 1 and ends every cycleWindow() steps after
     if (windowLeft == 0) windowLeft = window, windowSpeed = speed, windowSum = 0;
     windowSum += speed;
@@ -86,26 +174,69 @@ void StopSummary::see(long step, const TracedPorts& ports) {
         ++risingWindows, risingEnd = step;
         if (risingWindows >= cycleWindows && speed > startSpeed) {
             runawayStep = step, runawaySpeed = speed;
+            look_ = Look::none;
             return;
         }
     }
-    // A speed that never fell is no cycle (nothing brakes), nor is one that
-    // stayed the same over the window (the vehicle rolls free while the
-    // brake is off); a cycle swings without falling window after window.
+    // A speed that never fell is no cycle (nothing brakes); a cycle swings
+    // without falling window after window.
     if (--windowLeft == 0 && !(speed < windowSpeed) && windowSpeed < startSpeed) {
         const double mean = windowSum / static_cast<double>(window);
-        // rolling free: the speed still, but for a unit in its last place
-        // that a free-rolling wheel's slip flips back and forth
+        mean_ = static_cast<float>(mean);
+        look_ = Look::repeat;
+        // Nor is a window in which the speed stayed the same, but for a unit
+        // in its last place that a free-rolling wheel's slip flips back and
+        // forth: the vehicle rolls free while the brake is off.
         const double unit = lastPlace(windowSpeed);
         if (speed - windowSpeed <= unit && std::fabs(mean - windowSpeed) <= unit) return;
-        if (stillWindows == 0 || stillEnd != step - window)
-            stillWindows = 0, stillSpeed = windowSpeed;
-        ++stillWindows, stillEnd = step;
-        if (stillWindows >= cycleWindows && !(speed < stillSpeed)) {
-            cycleStep = step;
-            cycleSpeed = static_cast<float>(mean);
-        }
+        look_ = Look::still;
     }
+}
+
+void StopSummary::lookAt(const RunState& state) {
+    const Look look = look_;
+    look_ = Look::none;
+    repeatPeriod_ = 0;
+    if (look == Look::none) return;
+    const double pressure = state.pressureState(doubleStates);
+    // Brent's search: each state looked at is compared with the one kept,
+    // which is replaced by the state of the 1st, 2nd, 4th, 8th... look, so
+    // that a repeat of any period is found within about twice the looks of
+    // its start and its period. A state equal to the one kept, or equal to
+    // it but for a pressure state no higher while the brake stayed released,
+    // steps on as it did from there for ever.
+    ++looks_;
+    if (looks_ > 1 && sameButPressure(state, kept_) &&
+        (same(state, kept_) ||
+         (brakeStep <= keptStep_ && pressure <= kept_.pressureState(doubleStates)))) {
+        cycleStep = steps;
+        repeatPeriod_ = steps - keptStep_;
+        cycleSpeed = mean_;  // until the caller gives the period's
+        return;
+    }
+    if (looks_ == nextKept_) kept_ = state, keptStep_ = steps, nextKept_ *= 2;
+    if (look != Look::still) return;
+
+    // Without the brake the tyre only moves momentum between the vehicle and
+    // the wheel: the vehicle cannot come to rest while it keeps its share.
+    const double vehicle = doubleStates ? state.study[1] : state.vehicle.out;
+    const double wheel = doubleStates ? state.study[3] : state.wheel.out;
+    const double momentum = (static_cast<double>(vehicleStart) + vehicle) +
+                            momentumFactor * (static_cast<double>(wheelStart) + wheel);
+    if (stillWindows == 0 || stillEnd != steps - window) {
+        stillWindows = 0, stillSpeed = windowSpeed;
+        stillMomentum = momentum, stillPressure = pressure;
+    }
+    ++stillWindows, stillEnd = steps;
+    stillMomentum = std::min(stillMomentum, momentum);
+    if (stillWindows < cycleWindows || lastSpeed < stillSpeed) return;
+    // the brake released from the first window on, the controller winding
+    // it further off since its end, and a momentum the rounding cannot use
+    // up within the run
+    if (brakeStep > stillEnd - stillWindows * window || !(pressure < stillPressure)) return;
+    if (!(stillMomentum > roundingPerStep * static_cast<double>(horizon))) return;
+    cycleStep = steps;
+    cycleSpeed = mean_;
 }
 
 namespace {

@@ -13,17 +13,13 @@ std::function<bool()> goingOn(const std::atomic<bool>* cancel) {
 
 long stepCap(const ModelParameters& parameters, const RunOptions& options) {
     if (!(options.maxTime > 0)) return options.maxSteps;
-    const double steps = std::round(options.maxTime / parameters.integratorStep);
-    const long share = steps >= static_cast<double>(Run::maxSteps)
-                           ? Run::maxSteps
-                           : std::max(1L, static_cast<long>(steps));
-    return std::min(options.maxSteps, share);
+    return std::min(options.maxSteps, Run::stepsIn(options.maxTime, parameters.integratorStep));
 }
 
 SweepRow runScenario(const ModelParameters& parameters, const RunOptions& options) {
-    Run run(parameters);
-    SweepRow row;
     const long cap = stepCap(parameters, options);
+    Run run(parameters, cap);
+    SweepRow row;
     run.advance(
         cap,
         [&](long step, const TracedPorts& ports) {

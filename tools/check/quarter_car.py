@@ -12,11 +12,14 @@ stand for at its step of 0.05 s.
 
   quarter_car.py [--step H] [--surface S]... [--target T]... [--speed V]...
                  [--limits output|state] [--cutoff V] [--extension linear|held]
-                 [--trace PROGRAM [--bound B] [--trace-step H]]
+                 [--digits N] [--trace PROGRAM [--bound B] [--trace-step H]]
   quarter_car.py --plant PROGRAM [--bound B]
+  quarter_car.py --rows CSV [--step H] [--limits ...] [--cutoff V] [--extension ...]
+                 [--max-time T] [--outcomes]
 
-prints the stopping distance (ft) at each slip target (default 0.2) from
-each starting speed (default 88 ft/s) on each surface, under the model's
+prints the stopping distance (ft, to N decimals, default 2) at each slip
+target (default 0.2) from each starting speed (default 88 ft/s) on each
+surface, under the model's
 choices or those given (the states clamped at the integrators' limits,
 plain braking below a cut-off speed, the table held at its end points).
 With --trace it runs `PROGRAM --set integrator_step=H --set surface=S ...
@@ -33,9 +36,25 @@ forms, its wheel load under braking against the quasi-static load of its own
 deceleration, and its stops on dry asphalt and ice against the double model
 with the plant below; a line a figure, status 1 when one differs by more than
 B or an outcome differs.
+With --rows it runs, side by side in numpy arrays, every scenario of a CSV
+such as tarvel-sweep writes (a column named after a setting, desired_slip,
+surface, initial_vehicle_speed, integrator_step, integrator_limits,
+abs_cutoff_speed or friction_extension, gives that setting for its row;
+the options give the rest), for at most --max-time seconds (default
+5000), and writes the rows again with what the double model saw appended:
+the step and distance of its standstill (empty where it did not stop), its
+distance and speed at the end, its largest rise of the speed from one step
+to the next, whether that rise exceeds the unit in the last place of the
+speed as a single (a rise tarvel's single speed could show) and whether the
+speed ever went above its start. With --outcomes it then counts the rows by
+tarvel's outcome and the double model's, on standard error, and lists every
+row where they disagree: a cycle or a cap where the double model stops, a
+stop that it does not reach, a stop without speed_rose where its speed rose
+by more than a single's rounding, or speed_rose where it did not.
 """
 import argparse
 import bisect
+import csv
 import json
 import math
 import pathlib
@@ -248,6 +267,247 @@ def plant_run(car, max_time=2000.0):
             vehicle_ = clamp(vehicle_, -v0, SPEED_MAX - v0)
             wheel = clamp(wheel, -w0, SPEED_MAX - w0)
     return "cap", distance, max_time
+def run_many(rows, max_time=5000.0):
+    """The double model on many scenarios at once, in numpy arrays: each row
+    a dict of surface (a table or a curve of surfaces()), h, target, v0,
+    states (bool), cutoff, held (bool). The same operations as
+    stopping_distance, lane by lane; the curves take numpy's exp, sin and
+    atan. Returns one dict per row."""
+    import numpy as np
+
+    n = len(rows)
+    col = lambda key, kind=float: np.array([r[key] for r in rows], dtype=kind)
+    h, target, v0, cutoff = col("h"), col("target"), col("v0"), col("cutoff")
+    states, held = col("states", bool), col("held", bool)
+    kinds = {"table": 0, "burckhardt": 1, "magic_formula": 2}
+    kind = np.array([kinds[r["surface"].get("friction_curve", "table")] for r in rows])
+    width = max([len(r["surface"]["slip"]) for r in rows if "slip" in r["surface"]] + [2])
+    xs = np.full((n, width), np.inf)
+    ys = np.zeros((n, width))
+    count = np.full(n, 2)
+    k = np.zeros((n, 4))
+    for i, r in enumerate(rows):
+        surface = r["surface"]
+        if kind[i] == 0:
+            m = len(surface["slip"])
+            xs[i, :m], ys[i, :m], count[i] = surface["slip"], surface["coefficient"], m
+        elif kind[i] == 1:
+            k[i] = [surface[f"burckhardt_c{j}"] for j in range(1, 5)]
+        else:
+            k[i] = [surface[f"magic_{c}"] for c in "bcde"]
+    pole = np.exp(-h / TAU)
+    gain = K * (1.0 - pole)
+    w0 = v0 / RADIUS
+    budget = (max_time / h).astype(np.int64)  # range(int(max_time / h)), lane by lane
+    wheel, pressure, vehicle, distance, rate = (np.zeros(n) for _ in range(5))
+    last = v0.copy()  # the speed of the step before (the first step's is v0)
+    out = {key: np.full(n, np.nan) for key in
+           ("stop_step", "stop_distance", "end_distance", "end_speed", "rise", "rise_step",
+            "seen_rise", "seen_rise_step", "top")}
+    out["rise"][:] = 0.0
+    out["seen_rise"][:] = 0.0
+    out["top"][:] = v0
+    live = np.arange(n)
+    lanes = [h, target, v0, cutoff, states, held, kind, xs, ys, count, k, pole, gain, w0,
+             budget, wheel, pressure, vehicle, distance, rate, last, live]
+    step = 0
+    while len(lanes[-1]):
+        (h, target, v0, cutoff, states, held, kind, xs, ys, count, k, pole, gain, w0, budget,
+         wheel, pressure, vehicle, distance, rate, last, live) = lanes
+        done = np.zeros(len(live), dtype=bool)
+        # a block of steps between compactions of the lanes still running
+        for _ in range(256):
+            step += 1
+            p = np.clip(pressure, 0.0, PRESSURE_MAX)
+            v = np.clip(v0 + vehicle, 0.0, SPEED_MAX)
+            w = np.clip(w0 + wheel, 0.0, SPEED_MAX)
+            distance += h * v
+            running = ~done
+            rise = np.where(running & (step > 1), v - last, 0.0)
+            ulp = np.spacing(v.astype(np.float32)).astype(np.float64)
+            more = rise > out["rise"][live]
+            out["rise"][live[more]] = rise[more]
+            out["rise_step"][live[more]] = step
+            seen = (rise > ulp) & (rise > out["seen_rise"][live])
+            out["seen_rise"][live[seen]] = rise[seen]
+            out["seen_rise_step"][live[seen]] = step
+            top = running & (v > out["top"][live])
+            out["top"][live[top]] = v[top]
+            last = v
+            stop = running & (v == 0.0)
+            out["stop_step"][live[stop]] = step
+            out["stop_distance"][live[stop]] = distance[stop]
+            ended = running & (stop | (step >= budget))
+            out["end_distance"][live[ended]] = distance[ended]
+            out["end_speed"][live[ended]] = v[ended]
+            done |= ended
+            if done.all():
+                break
+            desired = np.where((cutoff > 0.0) & (v < cutoff), 1.0, target)
+            with np.errstate(divide="ignore", invalid="ignore"):
+                omega = v / RADIUS
+                slip = 1.0 - w / omega
+                force = LOAD * friction_many(kind, xs, ys, count, k, held, slip, v)
+            pressure += h * rate
+            vehicle += h * INVERSE_MASS * force
+            error = desired - slip
+            command = np.where(error > 1e-4, 1.0, np.where(error < -1e-4, -1.0, 0.0))
+            rate = gain * command + pole * rate
+            wheel += h * INVERSE_INERTIA * (RADIUS * force - p)
+            pressure = np.where(states, np.clip(pressure, 0.0, PRESSURE_MAX), pressure)
+            vehicle = np.where(states, np.clip(vehicle, -v0, SPEED_MAX - v0), vehicle)
+            wheel = np.where(states, np.clip(wheel, -w0, SPEED_MAX - w0), wheel)
+        keep = ~done
+        lanes = [a[keep] for a in (h, target, v0, cutoff, states, held, kind, xs, ys, count, k,
+                                   pole, gain, w0, budget, wheel, pressure, vehicle, distance,
+                                   rate, last, live)]
+    return [{key: value[i] for key, value in out.items()} for i in range(n)]
+
+
+def friction_many(kind, xs, ys, count, k, held, s, v):
+    """friction() lane by lane."""
+    import numpy as np
+
+    mu = np.zeros_like(s)
+    table = kind == 0
+    if table.any():
+        x, y, m, st = xs[table], ys[table], count[table], s[table]
+        last = m - 1
+        st = np.where(held[table], np.clip(st, x[:, 0], np.take_along_axis(
+            x, last[:, None], 1)[:, 0]), st)
+        i = np.clip((x <= st[:, None]).sum(axis=1) - 1, 0, m - 2)[:, None]
+        x0, x1 = np.take_along_axis(x, i, 1)[:, 0], np.take_along_axis(x, i + 1, 1)[:, 0]
+        y0, y1 = np.take_along_axis(y, i, 1)[:, 0], np.take_along_axis(y, i + 1, 1)[:, 0]
+        mu[table] = y0 + (y1 - y0) * (st - x0) / (x1 - x0)
+    # a curve between slip 0 and 1, odd below 0 down to slip -1 and constant
+    # beyond (or held at mu(0) = 0 below 0), as friction() takes it
+    sign = np.where(s < 0, -1.0, 1.0)
+    a = np.minimum(np.abs(s), 1.0)
+    off = held & (s < 0)
+    curve = kind == 1
+    if curve.any():
+        c, ac = k[curve], a[curve]
+        mu[curve] = sign[curve] * (c[:, 0] * (1.0 - np.exp(-c[:, 1] * ac)) - c[:, 2] * ac) \
+            * np.exp(-c[:, 3] * ac * v[curve])
+    curve = kind == 2
+    if curve.any():
+        c = k[curve]
+        x = c[:, 0] * a[curve]
+        mu[curve] = sign[curve] * c[:, 2] * np.sin(c[:, 1] * np.arctan(x - c[:, 3] * (x - np.arctan(x))))
+    mu[(kind != 0) & off] = 0.0
+    return mu
+
+
+ROW_SETTINGS = {"desired_slip": "target", "initial_vehicle_speed": "v0", "integrator_step": "h",
+                "abs_cutoff_speed": "cutoff"}
+
+
+def rows_main(args):
+    """--rows: the double model on every row of a CSV, written out again with its figures."""
+    surfaces_ = surfaces()
+    with open(args.rows, newline="") as f:
+        table = list(csv.DictReader(f))
+    runs = []
+    for row in table:
+        run = {"h": args.step, "target": DESIRED_SLIP, "v0": V0, "cutoff": args.cutoff,
+               "states": args.limits == "state", "held": args.extension == "held",
+               "surface": surfaces_[row.get("surface") or "default"]}
+        for key, name in ROW_SETTINGS.items():
+            if row.get(key):
+                run[name] = float(row[key])
+        if row.get("integrator_limits"):
+            run["states"] = row["integrator_limits"] == "state"
+        if row.get("friction_extension"):
+            run["held"] = row["friction_extension"] == "held"
+        runs.append(run)
+    results = run_many(runs, args.max_time)
+    fields = ["double_stop_step", "double_stopping_distance", "double_end_distance",
+              "double_end_speed", "double_rise", "double_rise_step", "double_seen_rise",
+              "double_seen_rise_step", "double_top"]
+    writer = csv.writer(sys.stdout, lineterminator="\n")
+    writer.writerow(list(table[0].keys()) + fields if table else fields)
+    for row, result in zip(table, results):
+        figures = [result["stop_step"], result["stop_distance"], result["end_distance"],
+                   result["end_speed"], result["rise"], result["rise_step"],
+                   result["seen_rise"], result["seen_rise_step"], result["top"]]
+        writer.writerow(list(row.values()) + ["" if math.isnan(x) else
+                                              (str(int(x)) if x == int(x) and abs(x) < 1e15
+                                               else repr(float(x))) for x in figures])
+        row.update(zip(fields, figures))
+    if args.outcomes:
+        outcomes(table, sys.stderr)
+    return 0
+
+
+def outcomes(table, out):
+    """Counts of tarvel's outcomes against the double model's, and the rows
+    where they disagree."""
+    def tarvel(row):
+        name = row["outcome"]
+        return name + (" speed_rose" if name == "stopped" and row["speed_rose"] else "")
+
+    def double(row):
+        stops = not math.isnan(row["double_stop_step"])
+        rose = row["double_seen_rise"] > 0.0
+        return ("stops" if stops else "no stop") + (" after a rise" if rose else "")
+
+    def disagreement(row):
+        t, stops = row["outcome"], not math.isnan(row["double_stop_step"])
+        rose = row["double_seen_rise"] > 0.0
+        if t == "cycle" and stops:
+            return "cycle, the double model stops"
+        if t == "cap" and stops:
+            return "cap, the double model stops"
+        if t == "out_of_range" and stops:
+            return "out_of_range, the double model stops"
+        if t == "stopped" and not stops:
+            return "stopped, the double model does not"
+        if t == "stopped" and rose and not row["speed_rose"]:
+            return "stopped without speed_rose, the double model's speed rose"
+        if t == "stopped" and row["speed_rose"] and not rose:
+            return "stopped with speed_rose, the double model's speed did not rise"
+        return None
+
+    counts, lists = {}, {}
+    for row in table:
+        key = (tarvel(row), double(row))
+        counts[key] = counts.get(key, 0) + 1
+        why = disagreement(row)
+        if why:
+            lists.setdefault(why, []).append(row)
+    print(f"{len(table)} scenarios; tarvel's outcome, the double model's: count", file=out)
+    for key in sorted(counts):
+        print(f"  {key[0]:20} {key[1]:22} {counts[key]}", file=out)
+    stops = [row for row in table if row["outcome"] == "stopped" and row["stopping_distance"]
+             and not math.isnan(row["double_stop_step"])]
+    for label, group in (("plain stops", [r for r in stops if not r["speed_rose"]]),
+                         ("stops with speed_rose", [r for r in stops if r["speed_rose"]])):
+        if group:
+            worst = max(group, key=lambda r: abs(float(r["stopping_distance"]) /
+                                                 r["double_stopping_distance"] - 1.0))
+            d = float(worst["stopping_distance"]) / worst["double_stopping_distance"] - 1.0
+            print(f"{label}: {len(group)}, largest difference from the double model at the "
+                  f"same step {d:+.4%} ({describe(worst)})", file=out)
+    for why, rows in lists.items():
+        print(f"{why}: {len(rows)}", file=out)
+        for row in rows[:20]:
+            print("  " + describe(row), file=out)
+    return counts, lists
+
+
+def describe(row):
+    settings = [f"{key}={row[key]}" for key in ("surface", "desired_slip",
+                                                "initial_vehicle_speed", "integrator_step",
+                                                "integrator_limits", "abs_cutoff_speed",
+                                                "friction_extension") if row.get(key)]
+    tarvel = (f"tarvel {row['outcome']} end_distance {row['end_distance']} speed_rose "
+              f"{row['speed_rose'] or '-'}")
+    stop = row["double_stop_step"]
+    double = ("double " + (f"stops at step {int(stop)}, {row['double_stopping_distance']:.3f} ft"
+                           if not math.isnan(stop) else
+                           f"no stop, {row['double_end_speed']:.4g} ft/s at the end")
+              + f", seen rise {row['double_seen_rise']:.3g}, top {row['double_top']:.5g}")
+    return " ".join(settings) + ": " + tarvel + "; " + double
 
 
 def traced(program, h, surface, target, v0, args):
@@ -396,9 +656,15 @@ def main():
     parser.add_argument("--trace-step", type=float)
     parser.add_argument("--bound", type=float, default=2e-4)
     parser.add_argument("--plant", metavar="PROGRAM")
+    parser.add_argument("--digits", type=int, default=2)
+    parser.add_argument("--rows")
+    parser.add_argument("--max-time", type=float, default=5000.0)
+    parser.add_argument("--outcomes", action="store_true")
     args = parser.parse_args()
     if args.plant:
         return 0 if plant_checks(args.plant, args.bound) else 1
+    if args.rows:
+        return rows_main(args)
     surfaces_ = surfaces()
     failed = False
     for name in args.surface or list(surfaces_):
@@ -407,7 +673,7 @@ def main():
                 double = stopping_distance(surfaces_[name], args.step, target, v0, args.limits,
                                            args.cutoff, args.extension == "held")
                 line = (f"{name:15} v0={v0:g} target={target:g} h={args.step:g}  double "
-                        f"{double if double is None else f'{double:.2f}'}")
+                        f"{double if double is None else f'{double:.{args.digits}f}'}")
                 if args.trace:
                     step = args.trace_step or args.step
                     single = traced(args.trace, step, name, target, v0, args)

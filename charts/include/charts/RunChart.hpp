@@ -51,6 +51,8 @@ class ChartSamples {
     std::vector<TracedPorts> samples_;
 };
 
-std::string renderSvg(const Chart& chart);
+// The chart in units: in SI units each value is converted once from the
+// model's single, as the CSV's are, and each axis and figure names its unit.
+std::string renderSvg(const Chart& chart, sim::Units units = sim::Units::model);
 
 }  // namespace charts

@@ -56,6 +56,9 @@ StopFigures stopFigures(const ModelParameters& parameters, const StopSummary& su
 // Besides, after "; " where both are said: a valve delay that is no whole
 // number of the controller's samples, and the number it is taken as.
 std::string stepWarning(const ModelParameters& parameters, bool doubleStates);
+// Whether there is one, without the text: cheap enough for every scenario
+// of a sweep.
+bool stepUnfit(const ModelParameters& parameters, bool doubleStates);
 
 // The figures for a reader, one a line, to follow summaryText; and as the
 // members of a JSON object (",\"locked_distance\":...", NaN as null), to

@@ -4,6 +4,7 @@
 // where a front end looks for a stop request and shows its progress.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 
 #include "model/ModelParameters.hpp"
@@ -24,6 +25,16 @@ inline float roadPullRise(const ModelParameters& p) {
     return static_cast<float>(static_cast<double>(p.integratorStep) * p.wheelLoad * along *
                               -static_cast<double>(p.inverseMass));
 }
+// The model time a front end runs a scenario for by default, in seconds:
+// the slowest shipped surface from 150 ft/s stops within it at any step.
+constexpr double defaultMaxTime = 5000.0;
+
+// The mean vehicle speed over the period steps after step of a run whose
+// state repeats with that period: model (and its study's states, under
+// choices where the run takes the study's way), stepped again from there.
+// Out of line, so that a run's loop keeps its one inlined step.
+float periodSpeed(Tarvel_topLevel model, study::State state, const StudyChoices* choices, long step,
+                  long period);
 
 class Run {
   public:
@@ -32,12 +43,24 @@ class Run {
     // The most steps a front end runs at once.
     static constexpr long maxSteps = 100000000;
 
-    // The model at the start, as the record sets it up; the clock of its step.
+    // The steps of integratorStep in seconds of model time, round(seconds /
+    // integratorStep), from 1 to maxSteps.
+    static long stepsIn(double seconds, float integratorStep) {
+        const double steps = std::round(seconds / integratorStep);
+        return steps >= static_cast<double>(maxSteps) ? maxSteps
+                                                      : std::max(1L, static_cast<long>(steps));
+    }
+
+    // The model at the start, as the record sets it up; the clock of its
+    // step; the summary for a run of at most horizon steps (by default those
+    // of defaultMaxTime).
     explicit Run(const ModelParameters& parameters)
-        : choices_(studyChoices(parameters)), study_(takesStudyWay(parameters)) {
+        : Run(parameters, stepsIn(defaultMaxTime, parameters.integratorStep)) {}
+    Run(const ModelParameters& parameters, long horizon)
+        : summary_(parameters, horizon),
+          choices_(studyChoices(parameters)),
+          study_(takesStudyWay(parameters)) {
         model_.initialize(parameters);
-        summary_.clock = StepClock(parameters.integratorStep);
-        summary_.handOverSpeed = parameters.absCutoffSpeed;
         summary_.pullRise = roadPullRise(parameters);
     }
 
@@ -61,6 +84,20 @@ class Run {
             }
             const TracedPorts ports = tracedPorts(model_);
             summary_.see(++steps_, ports);
+            if (summary_.wantsState()) {
+                // a valve's commands on their way are state too, which the
+                // repeat does not compare: such a run is not looked at
+                if (choices_.valveDelay == 0 &&
+                    summary_.needsState(study_ ? state_.vehicle
+                                               : model_.vehicleSpeedIntegrator.out)) {
+                    summary_.lookAt(runState(model_, state_, choices_.controlEvery, steps_));
+                } else {
+                    summary_.lookAt();
+                }
+                if (const long period = summary_.repeatPeriod())
+                    summary_.cycleSpeed =
+                        periodSpeed(model_, state_, study_ ? &choices_ : nullptr, steps_, period);
+            }
             if (!observe(steps_, ports)) return false;
             if ((steps_ & (checkEvery - 1)) == 0 && !goOn(steps_)) return false;
         }

@@ -90,8 +90,9 @@ inline constexpr RowColumn rowColumns[] = {
                           r.summary.outOfRange() ? std::nanf("") : r.summary.peakSlip};
      }},
     {"outcome", "",
-     "how the run ended: stopped (at the stop speed), cycle (the speed swung without falling "
-     "above it for three seconds, a sustained cycle without standstill), out_of_range (a traced "
+     "how the run ended: stopped (at the stop speed), cycle (it keeps moving for good: its state "
+     "repeats, or its speed swung without falling above it for three seconds with the brake "
+     "released and more momentum than rounding can take), out_of_range (a traced "
      "value turned infinite or NaN first) or cap (the step cap)",
      [](const SweepRow& r) {
          return RowFigure{RowFigure::word, 0, 0, outcomeName(r.outcome())};
@@ -104,7 +105,8 @@ inline constexpr RowColumn rowColumns[] = {
                           r.summary.speedRose() ? r.summary.speedRise : std::nanf("")};
      }},
     {"cycle_speed", "ft/s",
-     "the mean speed over the last of the seconds that it swung without falling, for a cycle",
+     "the mean speed over the last of the seconds that it swung without falling, or over the "
+     "period of its state, for a cycle",
      [](const SweepRow& r) {
          return RowFigure{RowFigure::value, 0,
                           r.outcome() == Outcome::cycle ? r.summary.cycleSpeed : std::nanf("")};
