@@ -209,6 +209,9 @@ TEST(Parameters, EveryOneChangesTheRun) {
         // a wheel that starts slow spins up to the vehicle's speed
         {"wheel_speed_max", "initial_wheel_speed=60", "65"},
         {"controller_period", "", "0.1"},  // two of the model's steps
+        {"noise_seed", "wheel_speed_noise=0.5", "1"},
+        {"rule_acceleration_high", "", "50"},  // a wheel that spins up past it
+        {"rule_pulse_build", "", "0.005"},     // more whole periods
     };
     const auto bitsOf = [](const Scenario& s) {
         std::vector<std::uint32_t> seen;
@@ -227,6 +230,15 @@ TEST(Parameters, EveryOneChangesTheRun) {
         Scenario s;
         if (key.rfind("burckhardt_", 0) == 0) applySetting(s, "friction_curve=burckhardt");
         if (key.rfind("magic_", 0) == 0) applySetting(s, "friction_curve=magic_formula");
+        // the controllers' thresholds and gains on a real wheel and brake,
+        // at a step their derivatives see
+        const bool rule = key.rfind("rule_", 0) == 0, pi = key.rfind("pi_", 0) == 0;
+        if (rule || pi) {
+            for (const char* setting :
+                 {"wheel_inertia=0.8", "pressure_lag_steady_gain=5000", "integrator_step=0.001"})
+                applySetting(s, setting);
+            applySetting(s, rule ? "controller=rule_based" : "controller=pi");
+        }
         const float value = ModelParameters{}.*row.field;
         std::string probe = row.choices != nullptr
                                 ? std::string(choiceName(row, 1.0f))

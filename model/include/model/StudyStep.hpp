@@ -22,8 +22,12 @@
 //     the integrators step on every step.
 //   friction curve: the friction evaluated at the slip and vehicle speed
 //     (model/FrictionCurves.hpp) instead of looked up in the table.
+//   controller and sensor: a rule-based or a proportional-integral
+//     controller instead of the bang-bang, and the wheel speed they see
+//     through a toothed wheel and noise (model/AbsControl.hpp).
 #pragma once
 
+#include "model/AbsControl.hpp"
 #include "model/FrictionCurves.hpp"
 #include "model/ModelParameters.hpp"
 #include "model/Tarvel_topLevel.hpp"
@@ -43,6 +47,8 @@ struct StudyChoices {
     // its last place, so that at fine steps the speed and the distance stop
     // taking them. The model keeps them in its blocks, in single precision.
     bool doubleStates = false;
+    // the controller and the sensor (model/AbsControl.hpp)
+    AbsControl abs;
 };
 
 // The curve a record chooses, with its coefficients.
@@ -57,12 +63,15 @@ inline FrictionCurve frictionCurve(const ModelParameters& p) {
 }
 
 inline StudyChoices studyChoices(const ModelParameters& p) {
-    return {static_cast<IntegratorLimits>(static_cast<int>(p.integratorLimits)),
-            p.absCutoffSpeed,
-            static_cast<FrictionExtension>(static_cast<int>(p.frictionExtension)),
-            controlSteps(p.integratorStep, p.controllerPeriod),
-            frictionCurve(p),
-            true};
+    StudyChoices c{static_cast<IntegratorLimits>(static_cast<int>(p.integratorLimits)),
+                   p.absCutoffSpeed,
+                   static_cast<FrictionExtension>(static_cast<int>(p.frictionExtension)),
+                   controlSteps(p.integratorStep, p.controllerPeriod),
+                   frictionCurve(p),
+                   true,
+                   {}};
+    c.abs = absControl(p, c.controlEvery);
+    return c;
 }
 
 namespace study {
@@ -72,6 +81,7 @@ namespace study {
 // choices keep them so. Every one is 0 at the start, as in the blocks.
 struct State {
     double distance = 0, pressure = 0, vehicle = 0, lag = 0, wheel = 0;
+    AbsState abs;  // the controller's and the sensor's
 
     double& of(Tarvel_topLevel& m, const velkorLib::TransferFunction& block) {
         if (&block == &m.stoppingDistanceIntegrator) return distance;
@@ -91,6 +101,7 @@ class Way {
         : m_(m),
           c_(c),
           state_(state),
+          step_(step),
           control_(c.controlEvery == 1 || (step - 1) % c.controlEvery == 0) {}
 
     bool controls() const { return control_; }
@@ -153,6 +164,25 @@ class Way {
             integrator.out = integrator.outputHistory[0] = integrator.outputHistory[1] = state;
     }
 
+    // --- The controller and the sensor (model/AbsControl.hpp). ---
+    // The sensor takes the wheel speed of the step.
+    void sense(float wheelSpeed) const {
+        if (c_.abs.sensor() || c_.abs.kind != ControllerKind::bangBang)
+            senseWheel(c_.abs, state_.abs, wheelSpeed, step_);
+    }
+    // The slip the controller compares, from the wheel speed the sensor
+    // measured, where there is a sensor.
+    void sensedSlip(float& slip, const velkorLib::Gain& slipGain, float vehicleAngularSpeed) const {
+        if (c_.abs.sensor()) slip = ::sensedSlip(state_.abs, slipGain.gain, vehicleAngularSpeed);
+    }
+    // The chosen controller's command in place of the bang-bang's, which
+    // stays below the cut-off speed.
+    void command(float& command, float slipError, const velkorLib::Saturation& pressure,
+                 float speed) const {
+        absCommand(c_.abs, state_.abs, command, slipError, pressure.out, pressure.lowerLimit,
+                   pressure.upperLimit, c_.cutoffSpeed > 0.0f && speed < c_.cutoffSpeed);
+    }
+
   private:
     // state within low to high; whether it moved
     template <typename T>
@@ -170,6 +200,7 @@ class Way {
     Tarvel_topLevel& m_;
     const StudyChoices& c_;
     State& state_;
+    long step_;
     bool control_;
 };
 
