@@ -481,9 +481,10 @@ TEST(SweepProgram, SiUnitsInAndOut) {
     EXPECT_EQ(own.out,
               "stopped,stop_step,stop_time_s,stopping_distance_m,end_distance_m,wheel_lock_step,"
               "peak_slip,outcome,speed_rose_m_s,cycle_speed_m_s,locked_distance_m,abs_gain,"
-              "peak_bound_m,ramp_limited_m,mean_deceleration_m_s2,adhesion_utilisation\n"
+              "peak_bound_m,ramp_limited_m,mean_deceleration_m_s2,adhesion_utilisation,"
+              "pressure_cycles_1_s\n"
               "true,301,15,226.61499,226.61499,249,1,stopped,,,247.94489,0.08602677,146.69803,"
-              "211.54573,1.78816,0.94066143\n");
+              "211.54573,1.78816,0.94066143,0.2\n");
     struct Case {
         std::vector<std::string> si, model;
         std::size_t swept;  // the design's columns
@@ -499,7 +500,7 @@ TEST(SweepProgram, SiUnitsInAndOut) {
          "initial_vehicle_speed_m_s,surface,wheel_radius_m,stopped,stop_step,stop_time_s,"
          "stopping_distance_m,end_distance_m,wheel_lock_step,peak_slip,outcome,speed_rose_m_s,"
          "cycle_speed_m_s,locked_distance_m,abs_gain,peak_bound_m,ramp_limited_m,"
-         "mean_deceleration_m_s2,adhesion_utilisation"},
+         "mean_deceleration_m_s2,adhesion_utilisation,pressure_cycles_1_s"},
         {{"--sample", "20", "--vary", "initial_vehicle_speed=choice(12.192,36.576)", "--vary",
           "desired_slip=uniform(0.1,0.3)", "--max-steps", "5000"},
          {"--sample", "20", "--vary", "initial_vehicle_speed=choice(40,120)", "--vary",

@@ -505,7 +505,8 @@ TEST(Trace, SummaryOfTheDefaultRun) {
     EXPECT_EQ(figures.out.substr(json.out.size() - 2),
               ",\"locked_distance\":813.46747,\"abs_gain\":0.08602677,\"peak_friction\":1,"
               "\"friction_deceleration\":8.045,\"peak_bound\":481.29272,\"ramp_limited\":694.04767,"
-              "\"mean_deceleration\":5.866667,\"adhesion_utilisation\":0.94066143}\n");
+              "\"mean_deceleration\":5.866667,\"adhesion_utilisation\":0.94066143,"
+              "\"pressure_cycles\":0.2}\n");
     // a cycle on dry asphalt at the model's step: no standstill, where the
     // speed swings, and the rise that the wheel drove; the figures are
     // those where the cycle was found, not of the last step
