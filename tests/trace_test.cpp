@@ -130,6 +130,21 @@ TEST(Trace, EveryKthRowAsTheFullRunWritesIt) {
     for (std::size_t row = 1; row <= 58; ++row) EXPECT_EQ(b[row], a[1 + (row - 1) * 7]) << row;
 }
 
+// Wheel-speed noise: the same seed gives the same bytes, another seed
+// other bytes.
+TEST(Trace, NoiseIsItsSeeds) {
+    const auto run = [](const char* seed) {
+        const Finished f = runToEnd(
+            TRACE_EXECUTABLE, {"--steps", "400", "--set", "wheel_speed_noise=0.5", "--set", seed});
+        EXPECT_EQ(f.exitStatus, 0) << f.err;
+        return f.out;
+    };
+    const std::string one = run("noise_seed=1");
+    EXPECT_EQ(run("noise_seed=1"), one);
+    EXPECT_NE(run("noise_seed=2"), one);
+    EXPECT_NE(runToEnd(TRACE_EXECUTABLE, {"--steps", "400"}).out, one);
+}
+
 TEST(Trace, FirstStepsAsTheModelsTrace) {
     const Finished run = runToEnd(TRACE_EXECUTABLE, {"--steps", "4"});
     ASSERT_EQ(run.exitStatus, 0) << run.err;
