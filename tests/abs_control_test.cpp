@@ -33,9 +33,9 @@ TEST(WheelSensor, ToothIntervalsGiveTheSpeed) {
         float speed;
     };
     const Case cases[] = {
-        {48, 0.0002, 90.0f},  // a tooth every 7.3 steps
-        {48, 0.05, 70.4f},    // 26.9 teeth a step
-        {1, 0.001, 3.0f},     // a tooth every 2.09 s
+        {48, 0.0002, 90.0f},       // a tooth every 7.3 steps
+        {48, 0.05, 70.4f},         // 26.9 teeth a step
+        {1, 0.001, 3.0f},          // a tooth every 2.09 s
         {100, 0.001, 62.831853f},  // a tooth every step
     };
     for (const Case& k : cases) {
