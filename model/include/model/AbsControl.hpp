@@ -66,9 +66,13 @@ inline AbsControl absControl(const ModelParameters& p, long controlEvery) {
     c.deceleration = p.ruleDeceleration, c.acceleration = p.ruleAcceleration;
     c.accelerationHigh = p.ruleAccelerationHigh, c.slip = p.ruleSlip;
     c.slope = p.ruleReferenceSlope, c.holdTime = p.ruleHoldTime;
-    // whole periods, the nearest, at least one of building
-    c.pulseBuild = std::max(1L, static_cast<long>(std::floor(p.rulePulseBuild / c.period + 0.5)));
-    c.pulseHold = static_cast<long>(std::floor(p.rulePulseHold / c.period + 0.5));
+    // whole periods, the nearest, at least one of building, at most 10^9
+    const auto periods = [&](float seconds) {
+        const double n = std::floor(seconds / c.period + 0.5);
+        return n >= 0 && n < 1e9 ? static_cast<long>(n) : n >= 0 ? 1000000000L : 0L;
+    };
+    c.pulseBuild = std::max(1L, periods(p.rulePulseBuild));
+    c.pulseHold = periods(p.rulePulseHold);
     c.proportional = p.piProportional, c.integral = p.piIntegral;
     c.fullRate = p.pressureLagSteadyGain;
     c.teeth = static_cast<long>(p.wheelSpeedTeeth);
