@@ -1,5 +1,7 @@
 // Costs of one model step (no output), one formatted line, one lookup and one
-// transfer-function sample.
+// transfer-function sample. Debian's library is built without NDEBUG and says
+// so at the start; its checks run outside the timed loops, which are the
+// header's, built here (braking's pauses aside, nanoseconds against 20 us).
 #include <benchmark/benchmark.h>
 
 #include "cli/LineWriter.hpp"

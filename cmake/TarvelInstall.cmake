@@ -1,5 +1,6 @@
-# Installs tarvel and the velkorLib package: headers, library, CMake package
-# and pkg-config file, all relative to the prefix.
+# Installs tarvel, the velkorLib package and the tarvel package (the model
+# and the simulation layer, tarvel::model and tarvel::sim): headers,
+# libraries, CMake packages and pkg-config files, all relative to the prefix.
 if(NOT TARVEL_INSTALL)
   return()
 endif()
@@ -33,3 +34,21 @@ endif()
 string(REPLACE ";" " " VELKORLIB_PC_CFLAGS "${VELKORLIB_PC_CFLAGS}")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/velkorLib.pc.in ${PROJECT_BINARY_DIR}/velkorLib.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/velkorLib.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+# The engine: the model and the simulation layer, their headers under
+# include/tarvel/ (model/..., sim/...), on velkorLib from the same prefix.
+set(TARVEL_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/tarvel)
+install(TARGETS tarvelModel tarvelSim EXPORT tarvelTargets
+        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/model/include/model ${PROJECT_SOURCE_DIR}/sim/include/sim
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tarvel)
+install(EXPORT tarvelTargets NAMESPACE tarvel:: DESTINATION ${TARVEL_CMAKE_DIR})
+configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/tarvelConfig.cmake.in
+                              ${PROJECT_BINARY_DIR}/tarvelConfig.cmake
+                              INSTALL_DESTINATION ${TARVEL_CMAKE_DIR})
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/tarvelConfigVersion.cmake
+                                 VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/tarvelConfig.cmake ${PROJECT_BINARY_DIR}/tarvelConfigVersion.cmake
+        DESTINATION ${TARVEL_CMAKE_DIR})
+configure_file(${CMAKE_CURRENT_LIST_DIR}/tarvel.pc.in ${PROJECT_BINARY_DIR}/tarvel.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/tarvel.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

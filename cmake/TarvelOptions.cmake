@@ -7,7 +7,10 @@ add_library(tarvel_warnings INTERFACE)
 target_compile_options(tarvel_warnings INTERFACE -Wall -Wextra -Wpedantic
                        $<$<BOOL:${TARVEL_WARNINGS_AS_ERRORS}>:-Werror>)
 
-# tarvel_target(<target>): the standard, the exactness options and warnings.
+# tarvel_target(<target>): the standard, the exactness options and warnings,
+# and the model's names at global scope as well as in namespace tarvel, as
+# the project's own code names them (a program of another project names
+# them in the namespace).
 # A library is position-independent code, so that the Python module links
 # the same libraries as the programs; the static programs lose nothing by
 # it (the step is inlined into each program, and velkorLib's routines use
@@ -15,6 +18,7 @@ target_compile_options(tarvel_warnings INTERFACE -Wall -Wextra -Wpedantic
 function(tarvel_target target)
   target_compile_features(${target} PRIVATE cxx_std_17)
   target_compile_options(${target} PRIVATE ${TARVEL_EXACT_OPTIONS})
+  target_compile_definitions(${target} PRIVATE TARVEL_GLOBAL_MODEL_NAMES)
   target_link_libraries(${target} PRIVATE $<BUILD_INTERFACE:tarvel_warnings>)
   get_target_property(type ${target} TYPE)
   if(type STREQUAL "STATIC_LIBRARY")

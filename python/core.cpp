@@ -342,10 +342,12 @@ float stopSpeedOf(py::handle value, sim::Units units) {
     return speed;
 }
 
-// Checks every scenario of a design on jobs threads with the interpreter
+// Checks the scenarios of a part of a design (of all of it by default), as
+// tarvel-sweep --shard does, on jobs threads with the interpreter
 // released, looking for Ctrl-C now and then, which stops the check and is
 // raised as KeyboardInterrupt.
-void checkReleased(const sim::Grid& grid, unsigned jobs) {
+void checkReleased(const sim::Grid& grid, unsigned jobs,
+                   const std::optional<sim::Shard>& part = std::nullopt) {
     std::atomic<bool> cancel{false};
     {
         py::gil_scoped_release released;
@@ -355,7 +357,7 @@ void checkReleased(const sim::Grid& grid, unsigned jobs) {
                 py::gil_scoped_acquire held;
                 if (!cancel.load() && PyErr_CheckSignals() != 0) cancel.store(true);
             },
-            &cancel);
+            &cancel, part);
     }
     if (cancel.load()) throw py::error_already_set();
 }
@@ -597,7 +599,7 @@ py::dict sweep(py::handle gridArgument, py::handle jobs, py::handle lanes, py::h
     const sim::Shard part = shardOf(shard, sim::scenarioCount(grid));
     const std::size_t count = part.last - part.first;
     // before the table is made: a design refused takes none of its memory
-    if (check) checkReleased(grid, options.jobs);
+    if (check) checkReleased(grid, options.jobs, part);
 
     // the CSV's columns: the design's values as run, then the figures
     std::vector<TableColumn> table;
@@ -872,11 +874,12 @@ PYBIND11_MODULE(_core, m) {
             "stopping_distance (at the stop; NaN while there is none), end_distance (at the "
             "outcome: the stop, the cycle, the last step before the model left its range, or "
             "the last step so far), wheel_lock_step, peak_slip, outcome ('stopped', 'cycle': "
-            "the speed swung without falling for three seconds without standstill, "
-            "'out_of_range', or 'cap': none yet), speed_rose and speed_rose_step (the largest "
-            "rise of the vehicle speed in one step beyond rounding: a stop after it is no plain "
-            "braking stop), cycle_step and cycle_speed (the mean speed over the last second it "
-            "swung) (None for what has not happened).");
+            "the speed swung without falling for three seconds without standstill, 'runaway': "
+            "it rose for three seconds to above its start, 'out_of_range', or 'cap': none "
+            "yet), speed_rose and speed_rose_step (the largest rise of the vehicle speed in one "
+            "step beyond rounding: a stop after it is no plain braking stop), cycle_step and "
+            "cycle_speed (the mean speed over the last second it swung) (None for what has not "
+            "happened).");
     // the traced ports, by their column names
     for (std::size_t i = 0; i < sim::columnCount; ++i) {
         const sim::Column& column = sim::columns[i];

@@ -52,9 +52,93 @@ TEST(RunChart, IsWellFormedXml) {
         EXPECT_TRUE(wellFormed(runChart(testScenario({}), steps))) << steps;
 }
 
-// Every label inside the picture and clear of the others; the time axis
-// ends on a tick. Around the stop the labels crowd the right edge; other
-// steps and slip targets move the events and the values off scale.
+// The points of a polyline's or polygon's points attribute.
+std::vector<Point> pointsOf(const std::string& points) {
+    std::vector<Point> out;
+    std::istringstream in(points);
+    for (std::string pair; in >> pair;) {
+        const std::size_t comma = pair.find(',');
+        out.push_back({std::stod(pair.substr(0, comma)), std::stod(pair.substr(comma + 1))});
+    }
+    return out;
+}
+
+// What a run chart draws across its panels: the curves, the markers of
+// values off scale and the events' dashed lines.
+std::vector<std::vector<Point>> runChartLines(const std::string& svg) {
+    std::vector<std::vector<Point>> lines;
+    for (const std::string& tag : tagsOf(svg, "polyline"))
+        lines.push_back(pointsOf(attributeOf(tag, "points")));
+    for (const std::string& tag : tagsOf(svg, "polygon"))
+        lines.push_back(pointsOf(attributeOf(tag, "points")));
+    for (const std::string& tag : tagsOf(svg, "line")) {
+        if (attributeOf(tag, "stroke-dasharray").empty()) continue;
+        lines.push_back({{std::stod(attributeOf(tag, "x1")), std::stod(attributeOf(tag, "y1"))},
+                         {std::stod(attributeOf(tag, "x2")), std::stod(attributeOf(tag, "y2"))}});
+    }
+    return lines;
+}
+
+// Each legend of a run chart, the box around its names and swatches, clear
+// of every curve, marker and event line: each of them walked along in steps
+// of half a unit never enters it. Or, where the curves leave no room, the
+// legend on a ground of its own that covers them: drawn after every one of
+// them, around the legend.
+void expectLegendsClear(const std::string& svg) {
+    const std::vector<std::vector<std::string>> legends = {
+        {"wheel angular speed", "vehicle angular speed (speed / radius)"},
+        {"relative slip", "brake pressure"}};
+    const std::vector<LabelBox> labels = labelBoxes(svg);
+    const std::vector<std::vector<Point>> lines = runChartLines(svg);
+    for (const std::vector<std::string>& names : legends) {
+        LabelBox box{INFINITY, -INFINITY, INFINITY, -INFINITY, names[0]};
+        for (const LabelBox& label : labels) {
+            for (const std::string& name : names) {
+                // a chart of one step gives the values after the names
+                if (label.text != name && label.text.rfind(name + ": ", 0) != 0) continue;
+                box = {std::min(box.x0, label.x0), std::max(box.x1, label.x1),
+                       std::min(box.y0, label.y0), std::max(box.y1, label.y1), name};
+            }
+        }
+        ASSERT_LT(box.x0, box.x1) << "no legend of " << names[0];
+        box.x0 -= 32;  // its swatches, before the names
+        bool grounded = false;
+        for (std::size_t at = svg.find("<rect class=\"legend\""); at != std::string::npos;
+             at = svg.find("<rect class=\"legend\"", at + 1)) {
+            const std::string tag = svg.substr(at + 1, svg.find('>', at) - at - 1);
+            const double x = std::stod(attributeOf(tag, "x")), y = std::stod(attributeOf(tag, "y"));
+            if (x > box.x0 || y > box.y0 || x + std::stod(attributeOf(tag, "width")) < box.x1 ||
+                y + std::stod(attributeOf(tag, "height")) < box.y1)
+                continue;
+            for (const char* drawn : {"<polyline ", "<polygon ", "stroke-dasharray"}) {
+                const std::size_t last = svg.rfind(drawn);
+                EXPECT_TRUE(last == std::string::npos || last < at)
+                    << "the ground of " << names[0] << " under " << drawn;
+            }
+            grounded = true;
+        }
+        if (grounded) continue;
+        for (const std::vector<Point>& line : lines) {
+            for (std::size_t i = 0; i < line.size(); ++i) {
+                const Point a = line[i], b = line[i == 0 ? 0 : i - 1];
+                const double length = std::hypot(b.x - a.x, b.y - a.y);
+                for (double t = 0; t <= length; t += 0.5) {
+                    const double f = length == 0 ? 0 : t / length;
+                    const double x = a.x + f * (b.x - a.x), y = a.y + f * (b.y - a.y);
+                    ASSERT_FALSE(x > box.x0 && x < box.x1 && y > box.y0 && y < box.y1)
+                        << "a line passes through the legend of " << names[0] << " at " << x
+                        << ", " << y;
+                }
+            }
+        }
+    }
+}
+
+// Every label inside the picture and clear of the others, and each legend
+// clear of the curves; the time axis ends on a tick. Around the stop the
+// labels crowd the right edge; other steps and slip targets move the events
+// and the values off scale, and the passenger car's brake pressure rises
+// where the model's own run has its legend.
 TEST(RunChart, LabelsStayInsideAndApart) {
     struct Drawn {
         std::vector<std::string> settings;
@@ -72,6 +156,8 @@ TEST(RunChart, LabelsStayInsideAndApart) {
     runs.push_back({{"surface=wet"}, 3000, ""});
     runs.push_back({{"surface=ice"}, 100000, ""});
     runs.push_back({{"integrator_step=0.01"}, 5000, "../tools/scenario/examples/wet-road.toml"});
+    runs.push_back({{}, 20000, "../tools/scenario/examples/passenger-car.toml"});
+    runs.push_back({{"surface=magic-ice"}, 20000, "../tools/scenario/examples/passenger-car.toml"});
 #endif
     for (const Drawn& run : runs) {
         std::string shown = run.file + " " + std::to_string(run.steps) + " steps";
@@ -80,6 +166,10 @@ TEST(RunChart, LabelsStayInsideAndApart) {
         const std::string svg = runChart(testScenario(run.settings, run.file), run.steps);
         EXPECT_NE(svg.find("<title>"), std::string::npos);
         expectLabelsInsideAndApart(svg);
+        expectLegendsClear(svg);
+        if (run.file.find("passenger-car") != std::string::npos && run.settings.empty()) {
+            EXPECT_EQ(svg.find("class=\"legend\""), std::string::npos) << "room was left";
+        }
         expectFiniteValues(svg);
         double lastTimeTick = 0;
         for (const std::string& tag : tagsOf(svg, "text")) {
@@ -165,6 +255,14 @@ SweepRow rowAt(float distance) {
     row.summary.stoppingDistance = distance;
     row.stopStep = std::isnan(distance) ? 0 : 100;
     return row;
+}
+
+// The words of a chart, its text elements joined by spaces: a note broken
+// into lines reads whole.
+std::string wordsOf(const std::string& svg) {
+    std::string words;
+    for (const auto& [tag, text] : textsOf(svg)) words += text + " ";
+    return words;
 }
 
 // Charts that crowd their labels, each with what it is drawn from.
@@ -294,7 +392,11 @@ TEST(SweepChart, ShowsEveryPointOnItsPanelsScale) {
     std::vector<std::string> frames;
     for (const std::string& tag : tagsOf(svg, "rect"))
         if (attributeOf(tag, "stroke") == "#888") frames.push_back(tag);
-    const std::vector<std::string> paths = tagsOf(svg, "path"), dots = tagsOf(svg, "circle");
+    std::vector<std::string> paths, dots;  // not the gaps' marks
+    for (const std::string& tag : tagsOf(svg, "path"))
+        if (attributeOf(tag, "class") != "gap") paths.push_back(tag);
+    for (const std::string& tag : tagsOf(svg, "circle"))
+        if (attributeOf(tag, "class") != "gap") dots.push_back(tag);
     ASSERT_EQ(frames.size(), 2u);
     ASSERT_EQ(paths.size(), 2u);  // dry at 40 and at 80
     ASSERT_EQ(dots.size(), 1u);
@@ -315,12 +417,145 @@ TEST(SweepChart, ShowsEveryPointOnItsPanelsScale) {
     }
     for (const char* text :
          {">desired slip<", ">stopping distance (ft", ">surface:<", ">dry<", ">ice (none stopped)<",
-          ">initial vehicle speed = 40 ft/s<", ">initial vehicle speed = 80 ft/s<",
-          "gaps: the scenario reached the step cap first; a dot: a point between two gaps"})
+          ">initial vehicle speed = 40 ft/s<", ">initial vehicle speed = 80 ft/s<", ">no stop:<",
+          ">the step cap<"})
         EXPECT_NE(svg.find(text), std::string::npos) << text;
+    EXPECT_NE(wordsOf(svg).find("a gap: a scenario that did not stop, marked at the panel's foot "
+                                "by why; a dot: a point between two gaps"),
+              std::string::npos);
     for (const LabelBox& label : labelBoxes(svg))
         EXPECT_EQ(label.text.find('_'), std::string::npos) << label.text;
     expectFiniteValues(svg);
+}
+
+// A row that ended as outcome without a stop.
+SweepRow rowEnded(sim::Outcome outcome) {
+    SweepRow row = rowAt(NAN);
+    if (outcome == sim::Outcome::cycle) row.summary.cycleStep = 50;
+    if (outcome == sim::Outcome::outOfRange) row.summary.outOfRangeStep = 50;
+    return row;
+}
+
+// The gaps' marks of a chart: each mark's kind (circle, path or polygon)
+// and where it is across, left to right.
+std::vector<std::pair<double, std::string>> gapMarks(const std::string& svg) {
+    std::vector<std::pair<double, std::string>> marks;
+    for (const char* element : {"circle", "path", "polygon"}) {
+        for (const std::string& tag : tagsOf(svg, element)) {
+            if (attributeOf(tag, "class") != "gap" || attributeOf(tag, "stroke") == "#555")
+                continue;  // the key's marks are grey
+            double x = 0;
+            if (std::string(element) == "circle") x = std::stod(attributeOf(tag, "cx"));
+            if (std::string(element) == "path") x = runsOf(attributeOf(tag, "d"))[0][0].x + 2.8;
+            if (std::string(element) == "polygon") x = pointsOf(attributeOf(tag, "points"))[2].x;
+            marks.push_back({x, element});
+        }
+    }
+    std::sort(marks.begin(), marks.end());
+    return marks;
+}
+
+// Each gap is marked by why the scenario did not stop, and the note and the
+// key say so: a cycle, the step cap, or the model's range left (a stop whose
+// distance is no number too); the key names only the kinds there are.
+TEST(SweepChart, GapsSayWhyTheScenarioDidNotStop) {
+    const Design grid = gridOf({"desired_slip=0.1:0.6:0.1"});
+    SweepRow infinite = rowAt(INFINITY);
+    const std::vector<SweepRow> rows = {rowAt(10),
+                                        rowEnded(sim::Outcome::cycle),
+                                        rowEnded(sim::Outcome::cap),
+                                        rowEnded(sim::Outcome::outOfRange),
+                                        infinite,
+                                        rowAt(20)};
+    const std::string svg = renderSweepSvg(grid, rows, 0);
+    const std::vector<std::pair<double, std::string>> marks = gapMarks(svg);
+    ASSERT_EQ(marks.size(), 4u);
+    const char* kinds[] = {"circle", "path", "polygon", "polygon"};
+    for (std::size_t k = 0; k < 4; ++k) EXPECT_EQ(marks[k].second, kinds[k]) << k;
+    for (const char* text : {">no stop:<", ">a cycle<", ">the step cap<",
+                             ">out of the model's range<"})
+        EXPECT_NE(svg.find(text), std::string::npos) << text;
+    const std::string words = wordsOf(svg);
+    EXPECT_NE(words.find("a gap: a scenario that did not stop, marked at the panel's foot by why"),
+              std::string::npos)
+        << words;
+    EXPECT_EQ(words.find("step cap first"), std::string::npos);
+    expectLabelsInsideAndApart(svg);
+
+    // cycles alone: their key alone
+    const std::string cycles = renderSweepSvg(
+        gridOf({"desired_slip=0.1,0.2"}), {rowAt(10), rowEnded(sim::Outcome::cycle)}, 0);
+    EXPECT_NE(cycles.find(">a cycle<"), std::string::npos);
+    EXPECT_EQ(cycles.find(">the step cap<"), std::string::npos);
+    EXPECT_EQ(cycles.find(">out of the model's range<"), std::string::npos);
+}
+
+// Names along the first axis (the surfaces, a study's choice) are drawn as
+// dots, each line's beside the others' at each name, with no line joining
+// them; their ticks read the names.
+TEST(SweepChart, NamesAlongTheFirstAxisAreDots) {
+    struct Named {
+        std::vector<std::string> axes;
+        std::vector<std::string> names;
+    };
+    const Named grids[] = {
+        {{"surface=dry,wet,snow", "desired_slip=0.1,0.2"}, {"dry", "wet", "snow"}},
+        {{"friction_extension=linear,held,mirrored", "surface=dry,wet"},
+         {"linear", "held", "mirrored"}},
+    };
+    for (const Named& named : grids) {
+        SCOPED_TRACE(named.axes[0]);
+        const Design grid = gridOf(named.axes);
+        std::vector<SweepRow> rows;
+        for (std::size_t i = 0; i < 6; ++i) rows.push_back(rowAt(100.0f + 10 * i));
+        const std::string svg = renderSweepSvg(grid, rows, 0);
+        std::vector<double> xs;
+        for (const std::string& tag : tagsOf(svg, "circle")) {
+            if (attributeOf(tag, "class").empty()) xs.push_back(std::stod(attributeOf(tag, "cx")));
+        }
+        ASSERT_EQ(xs.size(), 6u);
+        EXPECT_TRUE(tagsOf(svg, "path").empty());
+        std::sort(xs.begin(), xs.end());
+        for (std::size_t k = 1; k < 6; ++k) EXPECT_GT(xs[k], xs[k - 1]);  // none on another
+        for (std::size_t k = 0; k < 3; ++k) {
+            EXPECT_LT(xs[2 * k + 1] - xs[2 * k], 20) << "a name's two dots side by side";
+            EXPECT_NE(svg.find(">" + named.names[k] + "<"), std::string::npos) << named.names[k];
+        }
+        EXPECT_NE(wordsOf(svg).find("each dot a scenario"), std::string::npos);
+        expectLabelsInsideAndApart(svg);
+    }
+}
+
+// With --units si every number the chart names is in SI units: the axes,
+// the panels' headings, the stop speed, the distances; nothing says feet or
+// the model's units.
+TEST(SweepChart, SiUnitsReachEveryLabel) {
+    Design grid;
+    grid.base.units = Units::si;
+    for (const char* axis : {"initial_vehicle_speed=20,30", "surface=dry,wet", "wheel_load=1700,1800"})
+        addAxis(grid, parseAxis(axis, Units::si));
+    float stopSpeed = 0;
+    std::string why;
+    ASSERT_TRUE(parseValue("3", "ft/s", Units::si, stopSpeed, why)) << why;
+    std::vector<SweepRow> rows = rowsOf(grid, stopSpeed);
+    rows[1] = rowEnded(sim::Outcome::cycle);
+    const std::string svg = renderSweepSvg(grid, rows, stopSpeed);
+    for (const char* text : {"initial vehicle speed (m/s)", "stopping distance (m)",
+                             "wheel load = 1700 N", "falls to 3 m/s"})
+        EXPECT_NE(wordsOf(svg).find(text), std::string::npos) << text;
+    for (const auto& [tag, text] : textsOf(svg)) {
+        EXPECT_EQ(text.find("ft"), std::string::npos) << text;
+        EXPECT_EQ(text.find("lbf"), std::string::npos) << text;
+        EXPECT_EQ(text.find("model units"), std::string::npos) << text;
+    }
+    // the distances drawn are the rows' in metres: the highest tick above the longest
+    double longest = 0, highestTick = 0;
+    for (const SweepRow& row : rows)
+        if (row.stopped()) longest = std::max(longest, 0.3048 * row.summary.stoppingDistance);
+    for (const auto& [tag, text] : textsOf(svg))
+        if (attributeOf(tag, "text-anchor") == "end") highestTick = std::max(highestTick, std::stod(text));
+    EXPECT_GE(highestTick, longest);
+    EXPECT_LT(highestTick, 2 * longest);
 }
 
 #endif

@@ -150,4 +150,99 @@ TEST(DesignCheck, RefusesWhatEveryScenarioCheckedInTurnRefuses) {
     }
 }
 
+// What checking the part's scenarios refuses, as everyScenarioRefuses
+// does for the whole design: each value they take against the base, then
+// each of them in turn. Sets values to the number of values they take.
+bool partRefused(const Design& design, Shard part, std::size_t& values) {
+    std::vector<std::vector<bool>> taken;
+    for (const GridAxis& axis : design.axes) taken.emplace_back(axis.size(), false);
+    if (design.sample.count == 0) {
+        for (std::size_t i = part.first; i < part.last; ++i) {
+            const std::vector<std::size_t> at = coordinates(design, i);
+            for (std::size_t a = 0; a < at.size(); ++a) taken[a][at[a]] = true;
+        }
+    }
+    values = 0;
+    try {
+        for (std::size_t a = 0; a < design.axes.size(); ++a) {
+            const GridAxis& axis = design.axes[a];
+            for (std::size_t k = 0; k < axis.size(); ++k) {
+                if (!taken[a][k]) continue;
+                ++values;
+                Scenario scenario = design.base;
+                applySetting(scenario, axis.name, axis.value(k), "--grid");
+                finishScenario(scenario);
+            }
+        }
+        for (std::size_t i = part.first; i < part.last; ++i) designPoint(design, i);
+    } catch (const ScenarioError&) {
+        return true;
+    }
+    return false;
+}
+
+// A part of a design (--shard K/N) checks the scenarios it runs: it is
+// refused just when one of its own scenarios is, whatever the other parts
+// hold, and it checks no more values or scenarios than it runs. Designs
+// refused where two axes meet, by one value, by a draw, or not at all.
+TEST(DesignCheck, APartChecksWhatItRuns) {
+    struct Spoilt {
+        Design design;
+        bool refused;  // as a whole
+    };
+    std::vector<Spoilt> designs;
+    for (const Case& c : std::vector<Case>{
+             {{}, {"vehicle_speed_max=1000,50,60", "initial_vehicle_speed=40,88,55"}},
+             {{}, {"desired_slip=0.1,0.2,2,0.3", "surface=dry,wet", "wheel_load=100,200,300"}}})
+        designs.push_back({designOf(c), true});
+    designs.push_back({designOf({{}, {"desired_slip=0.05:0.40:0.05", "surface=dry,wet"}}), false});
+    Design sample;  // a slip target above 1 now and then
+    sample.sample.count = 300, sample.sample.seed = 3;
+    addVaried(sample.sample, parseVaried("desired_slip=normal(0.5,0.2)"));
+    designs.push_back({sample, true});
+    for (const auto& [design, spoilt] : designs) {
+        const std::size_t total = scenarioCount(design);
+        int refusedParts = 0, passedParts = 0;
+        for (const std::size_t parts : {std::size_t{1}, std::size_t{2}, std::size_t{5}, total + 3}) {
+            for (std::size_t k = 1; k <= parts; ++k) {
+                const Shard part = shardOf(total, k, parts);
+                std::size_t checked = 0;
+                bool refused = false;
+                try {
+                    checkDesign(
+                        design, 2, [&](std::size_t, std::size_t all) { checked = all; }, nullptr,
+                        part);
+                } catch (const ScenarioError&) {
+                    refused = true;
+                }
+                std::size_t values = 0;
+                ASSERT_EQ(refused, partRefused(design, part, values))
+                    << "part " << k << " of " << parts << ", scenarios " << total;
+                if (refused) {
+                    ++refusedParts;
+                } else if (part.first < part.last) {
+                    ++passedParts;
+                    EXPECT_TRUE(checked == values || checked == part.last - part.first)
+                        << "part " << k << " of " << parts << " checked " << checked;
+                }
+            }
+        }
+        EXPECT_GT(passedParts, 0);
+        EXPECT_EQ(refusedParts > 0, spoilt);
+    }
+}
+
+// A part of a sample of 10^8 checks its 1000 draws, not the design's.
+TEST(DesignCheck, APartOfALargeSampleChecksItsOwnDraws) {
+    Design sample;
+    sample.sample.count = 100000000, sample.sample.seed = 7;
+    addVaried(sample.sample, parseVaried("desired_slip=normal(0.15,0.03)"));
+    sample.sample.redraw = true;
+    std::size_t checked = 0;
+    EXPECT_TRUE(checkDesign(
+        sample, 1, [&](std::size_t, std::size_t all) { checked = all; }, nullptr,
+        shardOf(scenarioCount(sample), 1, 100000)));
+    EXPECT_EQ(checked, 1000u);
+}
+
 }  // namespace

@@ -288,10 +288,9 @@ TEST(FastForms, ModelCoefficientSetsEqualTheOracle) {
 // Tables of every size up to the capacity: rising, with repeated points,
 // with NaNs, in subnormal steps through both zeros, or in any order over the
 // whole range; inputs on the points, next to them, between them, outside
-// them, subnormal, zeros of both signs and NaN. Within the limits of a table
-// (2 to 23 points, a spare point that differs from the last) both builds
-// give the oracle's bits; outside them, where the library chooses, the fast
-// build gives the literal one's.
+// them, subnormal, zeros of both signs and NaN. Both builds give the
+// oracle's bits, for tables of all 24 points and for a spare point equal to
+// the last (a third of the tables with repeats) too.
 TEST(FastForms, LookupEqualsTheOracle) {
     std::mt19937 random(5);
     Operands ops;
@@ -328,7 +327,6 @@ TEST(FastForms, LookupEqualsTheOracle) {
             }
             x[i] = k % 6 == 3 && random() % 5 == 0 ? quietNaN() : at;
         }
-        const bool withinLimits = n >= 2 && n <= 23 && !(x[n] == x[n - 1]);
         const int pick = n > 0 ? static_cast<int>(random() % n) : 0;
         const float inputs[] = {x[pick],
                                 x[pick] + 0.0625f,
@@ -347,10 +345,6 @@ TEST(FastForms, LookupEqualsTheOracle) {
             return ::testing::Message() << "case " << k << " n " << n << " in " << std::hex
                                         << bits(in);
         };
-        if (!withinLimits) {
-            ASSERT_EQ(bits(fast), bits(literal)) << where();
-            continue;
-        }
         float expected;
         const bool met = oracle::twoNaNsMetIn([&] { expected = oracle::lookup(n, x, y, in); });
         ASSERT_TRUE(sameBits(fast, expected, met)) << where();

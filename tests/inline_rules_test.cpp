@@ -152,6 +152,77 @@ TEST(Divide, ZeroDivisorGivesIeeeResults) {
     EXPECT_TRUE(isNaNBits(bits(nan.out)));
 }
 
+// Two rules in a row, inlined into one function as the step inlines them,
+// on inputs the compiler cannot see: where the first makes the default NaN
+// of an invalid operation, a compiler that knows the constant may fold it
+// into the next rule and lose its sign (c - -NaN taken as c + NaN). Every
+// next rule, with a number beside the NaN, gives ffc00000 again.
+template <typename First, typename Next>
+__attribute__((noinline)) std::uint32_t chained(First first, Next next, float a, float b, float c) {
+    return bits(next(first(a, b), c));
+}
+
+template <typename First, typename... Nexts>
+void expectDefaultNaN(const char* made, First first, float a, float b, Nexts... nexts) {
+    int k = 0;
+    const auto check = [&](auto next) {
+        volatile float va = a, vb = b, vc = 2.5f;
+        EXPECT_EQ(chained(first, next, va, vb, vc), 0xffc00000u) << made << ", next rule " << k++;
+    };
+    (check(nexts), ...);
+}
+
+TEST(Chains, TheDefaultNaNSurvivesTheNextRule) {
+    const auto plus = [](float in1, float in2) {
+        Sum block{in1, in2, 0.0f};
+        compute(block, SumSigns::plusPlus);
+        return block.out;
+    };
+    const auto minus = [](float in1, float in2) {
+        Sum block{in1, in2, 0.0f};
+        compute(block, SumSigns::plusMinus);
+        return block.out;
+    };
+    const auto reversed = [](float in1, float in2) {
+        Sum block{in1, in2, 0.0f};
+        compute(block, SumSigns::minusPlus);
+        return block.out;
+    };
+    const auto product = [](float in1, float in2) {
+        Product block{in1, in2, 0.0f};
+        compute(block);
+        return block.out;
+    };
+    const auto gain = [](float factor, float in) {
+        Gain block{in, 0.0f, factor};
+        compute(block);
+        return block.out;
+    };
+    const auto divide = [](float in1, float in2) {
+        Divide block{in1, in2, 0.0f};
+        compute(block);
+        return block.out;
+    };
+    // an integrator holding c, its sample of the NaN
+    const auto integrate = [](float in, float c) {
+        float out[5] = {c, c}, history[5] = {}, den[5] = {1.0f, -1.0f}, num[5] = {0.0f, 0.05f};
+        return transferIO(5, out, history, den, num, in);
+    };
+    const auto swap = [](auto rule) { return [rule](float x, float c) { return rule(c, x); }; };
+    const auto next = [&](const char* made, auto first, float a, float b) {
+        expectDefaultNaN(made, first, a, b, plus, swap(plus), minus, swap(minus), reversed,
+                         swap(reversed), product, gain, swap(gain), divide, swap(divide),
+                         integrate);
+    };
+    next("inf - inf", minus, inf, inf);
+    next("inf + -inf", plus, inf, -inf);
+    next("inf - inf, in2 first", reversed, -inf, -inf);
+    next("0 x inf", product, 0.0f, inf);
+    next("a gain of 0 x inf", gain, 0.0f, -inf);
+    next("0 / 0", divide, 0.0f, -0.0f);
+    next("inf / inf", divide, -inf, inf);
+}
+
 TEST(Transfer, CopiesBitsToEveryDestination) {
     for (float v : {-0.0f, quietNaN(), signallingNaN(), -inf, fromBits(0x00000001)}) {
         float a = 1.0f, b = 2.0f, c = 3.0f;

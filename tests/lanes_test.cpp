@@ -15,6 +15,7 @@
 
 #include "LaneGroup.hpp"
 #include "bits.hpp"
+#include "model/FrictionCurves.hpp"
 #include "operands.hpp"
 #include "sim/Run.hpp"
 #include "velkorLib/velkorLib.hpp"
@@ -42,7 +43,9 @@ Ports modelPorts(const ModelParameters& parameters, long maxSteps, float stopSpe
         maxSteps,
         [&](long step, const TracedPorts& p) {
             ports.push_back(p);
-            if (run.summary().outOfRange() || run.summary().cycleStep != 0) return false;
+            if (run.summary().outOfRange() || run.summary().cycleStep != 0 ||
+                run.summary().runaway())
+                return false;
             if (p[column("vehicle_speed")] <= stopSpeed) row.stopStep = step;
             return !row.stopped();
         },
@@ -81,9 +84,12 @@ LaneRun laneRun(const std::vector<ModelParameters>& scenarios, unsigned lanes, l
     return run;
 }
 
+// Bit for bit, NaNs too: the lanes take each operation's operands in the
+// rule's order, so that where two NaNs meet they keep the one the rule
+// keeps.
 bool samePorts(const TracedPorts& a, const TracedPorts& b) {
     for (std::size_t i = 0; i < columnCount; ++i)
-        if (!sameResult(a[i], b[i])) return false;
+        if (bits(a[i]) != bits(b[i])) return false;
     return true;
 }
 
@@ -98,6 +104,7 @@ void expectSameSummary(const StopSummary& a, const StopSummary& b, std::size_t t
     EXPECT_EQ(a.outOfRangeColumn, b.outOfRangeColumn);
     EXPECT_EQ(a.cycleStep, b.cycleStep);
     EXPECT_EQ(bits(a.cycleSpeed), bits(b.cycleSpeed));
+    EXPECT_EQ(a.runawayStep, b.runawayStep);
     EXPECT_EQ(a.fastMark.step, b.fastMark.step);
     EXPECT_EQ(bits(a.fastMark.distance), bits(b.fastMark.distance));
     EXPECT_EQ(a.slowMark.step, b.slowMark.step);
@@ -205,6 +212,23 @@ TEST(Lanes, ScenariosOfEveryKindStepAsTheModel) {
         with([](ModelParameters& p) { p.frictionCurve = 2.0f; }),
         with([](ModelParameters& p) { p.controllerPeriod = 0.1f; }),
         with([](ModelParameters& p) { p.controllerPeriod = 0.15f, p.frictionCurve = 1.0f; }),
+        // the plant: drag and rolling resistance; grades up and down, one
+        // steeper than the friction (a runaway); load transfer on either
+        // axle, the rear wheel lifting, the magic formula's peak following
+        // it by the rule; the actuator's rates and dead time, in steps and in
+        // controller periods
+        with([](ModelParameters& p) { p.dragArea = 5.0f, p.rollingResistance = 0.02f; }),
+        with([](ModelParameters& p) { p.roadGrade = 0.1f, p.frictionCurve = 1.0f; }),
+        with([](ModelParameters& p) { p.roadGrade = -1.5f, p.integratorLimits = 1.0f; }),
+        with([](ModelParameters& p) { p.cgHeight = 2.0f, p.frictionCurve = 2.0f; }),
+        with([](ModelParameters& p) { p.cgHeight = 2.0f, p.axle = 1.0f, p.roadGrade = -0.2f; }),
+        with([](ModelParameters& p) { p.cgHeight = 20.0f, p.axle = 1.0f; }),
+        with([](ModelParameters& p) { p.pressureBuildRate = 60.0f, p.pressureDumpRate = 40.0f; }),
+        with([](ModelParameters& p) { p.valveDelay = 0.15f, p.frictionCurve = 1.0f; }),
+        with([](ModelParameters& p) {
+            p.controllerPeriod = 0.1f, p.valveDelay = 0.2f, p.pressureDumpRate = 80.0f;
+            p.dragArea = 5.0f;
+        }),
     };
     // the controllers and the sensor on a real wheel and brake at 1 ms: the
     // rule-based controller's phases and pulses, the PI's, teeth and noise,
@@ -231,6 +255,15 @@ TEST(Lanes, ScenariosOfEveryKindStepAsTheModel) {
              }),
              car([](ModelParameters& p) { p.wheelSpeedTeeth = 60.0f; }),
              car([](ModelParameters& p) { p.controller = 1.0f, p.absCutoffSpeed = 80.0f; }),
+             // with the plant: a delayed, rate-limited valve, load transfer, drag
+             car([](ModelParameters& p) {
+                 p.controller = 1.0f, p.wheelSpeedTeeth = 48.0f, p.valveDelay = 0.004f;
+                 p.pressureBuildRate = 4000.0f, p.cgHeight = 1.8f, p.dragArea = 1.78f;
+             }),
+             car([](ModelParameters& p) {
+                 p.controller = 2.0f, p.wheelSpeedNoise = 0.2f, p.roadGrade = -0.03f;
+                 p.controllerPeriod = 0.003f, p.valveDelay = 0.006f;
+             }),
          })
         controlled.push_back(p);
     expectAsTheModel(controlled, 1500);
@@ -296,6 +329,8 @@ std::vector<ModelParameters> randomScenarios(unsigned seed, std::size_t count) {
 TEST(Lanes, RandomAndHostileScenariosStepAsTheModel) {
     expectAsTheModel(randomScenarios(21, 60), 2000);
     expectAsTheModel(randomScenarios(22, 40), 400, 10.0f);
+    // a stop speed below 0, which no speed reaches: both run to the cap
+    expectAsTheModel(randomScenarios(23, 16), 300, -1.0f);
 }
 
 // The lanes' lookup gives the rule's bits wherever it says it does, and

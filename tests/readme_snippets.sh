@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs the README's section on installing and using the library, and its
 # Python example, as a user would after the set-up command, in a home of
-# its own: the install from this build, the program of another project by
-# CMake and by pkg-config, and the Python line.
+# its own: the install from this build, the programs of another project on
+# the library and on the engine, by CMake and by pkg-config, and the Python
+# line.
 # Usage: readme_snippets.sh BUILD_DIR
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -37,6 +38,17 @@ for n in 2 3; do
   printf '%s\n' "$setup" "$(block "$library" sh $n)" >"$work/step$n.sh"
   out=$(cd "$work/app" && bash -e "$work/step$n.sh" 2>&1) || { echo "$out"; echo "README library block $n failed"; exit 1; }
   [ "$(tail -n 1 <<<"$out")" = "0.885000" ] || { echo "$out"; echo "README library block $n printed no 0.885000"; exit 1; }
+done
+# the engine's program, in a folder of its own
+mkdir -p "$work/engine"
+block "$library" cpp 2 >"$work/engine/engine.cpp"
+block "$library" cmake 2 >"$work/engine/CMakeLists.txt"
+[ -s "$work/engine/engine.cpp" ] && [ -s "$work/engine/CMakeLists.txt" ] || { echo "README: engine snippets not found"; exit 1; }
+for n in 4 5; do
+  printf '%s\n' "$setup" "$(block "$library" sh $n)" >"$work/step$n.sh"
+  out=$(cd "$work/engine" && bash -e "$work/step$n.sh" 2>&1) || { echo "$out"; echo "README library block $n failed"; exit 1; }
+  [ "$(tail -n 2 <<<"$out" | tr '\n' ' ')" = "wheel locks at step 249 wheel locks at step 248 " ] ||
+    { echo "$out"; echo "README library block $n printed not the two lock steps"; exit 1; }
 done
 (cd "$work" && bash -e -c "$setup; command -v tarvel-trace" >/dev/null) || { echo "tarvel-trace not on PATH after the steps"; exit 1; }
 

@@ -17,6 +17,7 @@
 #include <iterator>
 #include <memory>
 #include <new>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,6 +26,7 @@
 #include "cli/LineWriter.hpp"
 #include "model/StudyStep.hpp"
 #include "sim/Design.hpp"
+#include "sim/Figures.hpp"
 #include "sim/NumberText.hpp"
 #include "sim/Run.hpp"
 #include "sim/Text.hpp"
@@ -209,6 +211,10 @@ TEST(Parameters, EveryOneChangesTheRun) {
         // a wheel that starts slow spins up to the vehicle's speed
         {"wheel_speed_max", "initial_wheel_speed=60", "65"},
         {"controller_period", "", "0.1"},  // two of the model's steps
+        // read where drag or load transfer is taken
+        {"air_density", "drag_area=5", "0.003"},
+        {"wheelbase", "cg_height=2", "9"},
+        {"axle", "cg_height=2", "rear"},
         {"noise_seed", "wheel_speed_noise=0.5", "1"},
         {"rule_acceleration_high", "", "50"},  // a wheel that spins up past it
         {"rule_pulse_build", "", "0.005"},     // more whole periods
@@ -399,8 +405,75 @@ TEST(StudySchedule, ControllerPeriodHoldsTheCommandBetweenItsSteps) {
     EXPECT_GT(changes, run.steps() / 2);
 }
 
+// The actuator: the pressure's rate into its integrator within its limits,
+// which it meets; the command reaching the lag as it was given a whole
+// number of the controller's samples before (0 before the first), a dead
+// time rounded to that with a word.
+TEST(StudySchedule, TheActuatorsRatesAndDeadTime) {
+    struct Case {
+        const char* settings;
+        long every, delay;  // steps of a controller sample; samples of the dead time
+    };
+    const Case cases[] = {
+        {"pressure_build_rate=60 pressure_dump_rate=40", 1, 0},
+        {"valve_delay=0.15", 1, 3},
+        {"controller_period=0.1 valve_delay=0.2 pressure_build_rate=90", 2, 2},
+    };
+    for (const Case& c : cases) {
+        Scenario s;
+        for (std::stringstream words(c.settings); !words.eof();) {
+            std::string setting;
+            words >> setting;
+            applySetting(s, setting);
+        }
+        finishScenario(s);
+        const float build = s.parameters.pressureBuildRate, dump = s.parameters.pressureDumpRate;
+        sim::Run run(s.parameters);
+        std::vector<float> commands;  // of the controller's samples
+        bool built = false, dumped = false;
+        run.advance(
+            1000,
+            [&](long step, const TracedPorts& ports) {
+                const Tarvel_topLevel& m = run.model();
+                const float rate = m.brakePressureIntegrator.in;
+                if (build > 0) {
+                    EXPECT_LE(rate, build) << c.settings << " step " << step;
+                }
+                if (dump > 0) {
+                    EXPECT_GE(rate, -dump) << c.settings << " step " << step;
+                }
+                built |= build > 0 && bits(rate) == bits(build);
+                dumped |= dump > 0 && bits(rate) == bits(-dump);
+                if ((step - 1) % c.every == 0) {
+                    commands.push_back(m.bangBang.out);
+                    const std::size_t n = commands.size();
+                    const float given = n > static_cast<std::size_t>(c.delay)
+                                            ? commands[n - 1 - static_cast<std::size_t>(c.delay)]
+                                            : 0.0f;
+                    EXPECT_EQ(bits(m.pressureLag.in), bits(given)) << c.settings << " " << step;
+                }
+                return ports[column("vehicle_speed")] != 0.0f;
+            },
+            [](long) { return true; });
+        EXPECT_EQ(built, build > 0) << c.settings;
+        EXPECT_EQ(dumped, dump > 0) << c.settings;
+    }
+    ModelParameters p;
+    p.valveDelay = 0.12f;
+    EXPECT_EQ(stepWarning(p, true),
+              "valve_delay 0.12 s is not a whole number of the integrator's steps of 0.05 s: taken "
+              "as 2 of them, 0.1 s");
+    p.controllerPeriod = 0.1f, p.valveDelay = 0.27f;
+    EXPECT_EQ(stepWarning(p, true),
+              "valve_delay 0.27 s is not a whole number of the controller's periods of 0.1 s: "
+              "taken as 3 of them, 0.3 s");
+    p.valveDelay = 0.3f;
+    EXPECT_EQ(stepWarning(p, true), "");
+}
+
 // Before its first step a run's ports hold zeros, not what the memory it
-// was made in held (the Python Model shows them as they are).
+// was made in held (the Python Model shows them as they are); the wheel
+// load, a gain's, is its parameter's from the start.
 TEST(StudySchedule, PortsBeforeTheFirstStepAreZeroWhateverTheMemoryHeld) {
     for (const char* setting : {"surface=default", "integrator_limits=state"}) {
         Scenario s;
@@ -411,7 +484,8 @@ TEST(StudySchedule, PortsBeforeTheFirstStepAreZeroWhateverTheMemoryHeld) {
         sim::Run* run = new (memory) sim::Run(s.parameters);
         const TracedPorts ports = tracedPorts(run->model());
         for (std::size_t i = 0; i < ports.size(); ++i)
-            EXPECT_EQ(bits(ports[i]), 0u) << setting << ", " << columns[i].name;
+            EXPECT_EQ(bits(ports[i]), i == column("wheel_load") ? bits(s.parameters.wheelLoad) : 0u)
+                << setting << ", " << columns[i].name;
         std::destroy_at(run);
     }
 }
@@ -609,6 +683,9 @@ TEST(Scenario, BadFilesAreRefusedWithPlaceAndKey) {
         {"integrator_step = 0.01\ncontroller_period = 0.025\n",
          "s.toml:2: controller_period: controller_period 0.025 is not a whole multiple of "
          "integrator_step 0.01"},
+        {"valve_delay = 51.3\n",
+         "s.toml:1: valve_delay: valve_delay 51.3 s is more than 1024 of the controller's "
+         "samples of 0.05 s"},
         {"pressure_lag_time_constant = 0\n",
          "s.toml:1: pressure_lag_time_constant: 0: must be above 0, the pole divides by it"},
         {"integrator_step = 1e9\n",

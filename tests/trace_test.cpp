@@ -15,6 +15,7 @@
 #include <sys/un.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -609,6 +610,42 @@ TEST(Trace, OutcomesAreNamedFromThePhysics) {
             << run.out;
         EXPECT_EQ(run.out.find("\"speed_rose\"") != std::string::npos, c.rose) << run.out;
     }
+}
+
+// The wheel load is a column where it moves (a grade, load transfer), in
+// its unit; on a downhill grade steeper than the friction the braked car
+// never stops, and the outcome says it runs away, its pull on the speed no
+// rise of its own.
+TEST(Trace, AGradeShowsTheWheelLoadAndASteepOneRunsAway) {
+    const Finished level = runToEnd(TRACE_EXECUTABLE, {"--set", "cg_height=2", "--steps", "3"});
+    const std::vector<std::string> rows = split(level.out, '\n');
+    ASSERT_EQ(rows.size(), 4u) << level.err;
+    EXPECT_EQ(rows[0].substr(rows[0].rfind(',')), ",wheel_load");
+    EXPECT_EQ(rows[1].substr(rows[1].rfind(',')), ",402.25");  // the braking not yet felt
+    // the weight's cosine across the grade
+    const Finished si =
+        runToEnd(TRACE_EXECUTABLE, {"--units", "si", "--set", "road_grade=0.05", "--steps", "1"});
+    const std::vector<std::string> siRows = split(si.out, '\n');
+    ASSERT_EQ(siRows.size(), 2u) << si.err;
+    const double grade = 0.05f;
+    const float load = static_cast<float>(402.25 / std::sqrt(1.0 + grade * grade));
+    EXPECT_EQ(siRows[0].substr(siRows[0].rfind(',')), ",wheel_load_N");
+    EXPECT_EQ(siRows[1].substr(siRows[1].rfind(',')),
+              "," + shortestDecimal(inUnits(load, "lbf", Units::si)));
+
+    const Finished json =
+        runToEnd(TRACE_EXECUTABLE, {"--set", "road_grade=-1.5", "--summary=json"});
+    EXPECT_NE(json.out.find("\"stopped\":false"), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find("\"outcome\":\"runaway\",\"cycle_step\":null,\"cycle_time\":null,"
+                            "\"cycle_speed\":null,\"runaway_step\":60,\"runaway_time\":2.95,"),
+              std::string::npos)
+        << json.out;
+    const Finished text = runToEnd(TRACE_EXECUTABLE, {"--set", "road_grade=-1.5", "--summary"});
+    EXPECT_NE(text.out.find("vehicle stops:     no standstill: by step 60 at 2.95 s the speed "
+                            "has risen over 3 s, to "),
+              std::string::npos)
+        << text.out;
+    EXPECT_NE(text.out.find(", where the runaway was found\n"), std::string::npos) << text.out;
 }
 
 TEST(Trace, SummaryIsTakenAtTheStopAsTheCsvShowsIt) {

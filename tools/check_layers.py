@@ -21,12 +21,14 @@ FLOORS = {
     "charts": {"sim", "model", "blocklib"},
     "apps": {"cli", "charts", "sim", "model", "blocklib"},
     "python": {"sim", "model", "blocklib"},
-    "tests": {"cli", "charts", "sim", "model", "blocklib"},
+    "fmu": {"sim", "model", "blocklib"},
+    "tests": {"cli", "charts", "fmu", "sim", "model", "blocklib"},
     "bench": {"cli", "charts", "sim", "model", "blocklib"},
     "tools": {"cli", "sim", "model", "blocklib"},
 }
 # the include prefix of each library floor
-PREFIXES = {"velkorLib": "blocklib", "model": "model", "sim": "sim", "cli": "cli", "charts": "charts"}
+PREFIXES = {"velkorLib": "blocklib", "model": "model", "sim": "sim", "cli": "cli", "charts": "charts",
+            "fmu": "fmu"}
 # what the model must not use: processes, files, terminals
 SYSTEM = re.compile(r"<(signal\.h|csignal|unistd\.h|fcntl\.h|poll\.h|sys/.*|cstdio|stdio\.h|"
                     r"iostream|fstream|filesystem|thread)>")

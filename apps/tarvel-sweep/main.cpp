@@ -269,17 +269,20 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
+    // a part checks the scenarios it runs, not the whole design again
+    const sim::Shard shard = sim::shardOf(total, arguments.shardIndex, arguments.shardCount);
     try {
-        cli::Progress checking(program, static_cast<long>(total), "scenarios checked");
+        cli::Progress checking(program, static_cast<long>(shard.last - shard.first),
+                               "scenarios checked");
         sim::checkDesign(
             grid, static_cast<unsigned>(arguments.jobs),
-            [&checking](std::size_t done, std::size_t) { checking.at(static_cast<long>(done)); });
+            [&checking](std::size_t done, std::size_t) { checking.at(static_cast<long>(done)); },
+            nullptr, shard);
     } catch (const sim::ScenarioError& error) {
         cli::inputError(program, error.what());
     }
 
     cli::catchStopSignals();
-    const sim::Shard shard = sim::shardOf(total, arguments.shardIndex, arguments.shardCount);
     sim::SweepOptions options;
     options.jobs = static_cast<unsigned>(arguments.jobs);
     options.lanes = static_cast<unsigned>(arguments.lanes);
@@ -309,7 +312,7 @@ int main(int argc, char** argv) {
         csv.clear();
         nextWrite = Clock::now() + std::chrono::seconds(1);
     };
-    std::size_t capped = 0, cycled = 0, run = 0, outOfRange = 0, firstOutOfRange = 0;
+    std::size_t capped = 0, cycled = 0, ranAway = 0, run = 0, outOfRange = 0, firstOutOfRange = 0;
     long fewestCapped = 0, mostCapped = 0;  // the caps reached
     std::vector<sim::SweepRow> chartRows;   // the chart's own limits bound them
     std::vector<sim::FigureValue> distances, times;
@@ -323,6 +326,8 @@ int main(int argc, char** argv) {
                     if (outOfRange++ == 0) firstOutOfRange = run;
                 } else if (row.outcome() == sim::Outcome::cycle) {
                     ++cycled;
+                } else if (row.outcome() == sim::Outcome::runaway) {
+                    ++ranAway;
                 } else if (!row.stopped()) {
                     const long cap = row.summary.steps;
                     fewestCapped = capped == 0 ? cap : std::min(fewestCapped, cap);
@@ -359,6 +364,12 @@ int main(int argc, char** argv) {
                      "%s: %zu of %zu scenarios settled into a cycle without stopping (their speed "
                      "swung without falling)\n",
                      program, cycled, run);
+    }
+    if (ranAway != 0) {
+        std::fprintf(stderr,
+                     "%s: %zu of %zu scenarios ran away without stopping (braked, their speed "
+                     "rose above its start: pulled on by more than the tyre holds)\n",
+                     program, ranAway, run);
     }
     int quantilesError = 0;
     if (arguments.quantilesWanted) {

@@ -50,7 +50,10 @@ std::string columnHelp() {
     std::string text = cli::columnEntry(sim::stepColumn, "", "the step, from 1") +
                        cli::columnEntry(sim::timeColumn, "s", "(step - 1) x integrator_step");
     for (const sim::Column& column : sim::columns)
-        text += cli::columnEntry(column.name, column.unit, column.description);
+        text += cli::columnEntry(column.name, column.unit,
+                                 column.shown == nullptr
+                                     ? column.description
+                                     : std::string(column.description) + "; only where it moves");
     return text;
 }
 
@@ -184,11 +187,13 @@ int main(int argc, char** argv) {
     const long steps =
         toOutcome ? std::max(leastSteps, sim::stepCap(scenario.parameters, cap)) : options.steps;
     sim::Run run(scenario.parameters);
+    const sim::ColumnSet shown = sim::shownColumns(scenario.parameters);
     charts::ChartSamples samples(steps, run.summary());
     const bool plot = !options.plot.empty(), csv = options.summary == SummaryFormat::none;
     cli::LineWriter out(STDOUT_FILENO, program);
     if (csv) {
-        const std::string header = sim::traceHeader(options.units);
+        const std::string header =
+            sim::traceHeader(options.units, sim::shownColumns(scenario.parameters));
         char* at = out.reserve(header.size());
         out.commit(std::copy(header.begin(), header.end(), at));
     }
@@ -199,7 +204,7 @@ int main(int argc, char** argv) {
             [&](long step, const sim::TracedPorts& ports) {
                 if (csv && (step - 1) % options.every == 0)
                     out.commit(sim::formatRow(step, sim::portsInUnits(ports, options.units),
-                                              run.clock(), out.reserve(sim::maxRowLength)));
+                                              run.clock(), out.reserve(sim::maxRowLength), shown));
                 if (plot) samples.see(step, ports);
                 return !toOutcome || step < leastSteps ||
                        run.summary().outcome() == sim::Outcome::cap;

@@ -45,9 +45,11 @@ double xOf(double t, Range time) {
 }
 
 // The curve of a series, clipped to its panel, with a marker at the edge
-// where each run of samples beyond the axis starts. Returns the note on the
-// values off scale ("" for none): how far beyond the axis they went.
-std::string drawSeries(Svg& svg, const Chart& chart, const Series& s, Range time) {
+// where each run of samples beyond the axis starts; the curve and the
+// markers go into drawn too. Returns the note on the values off scale (""
+// for none): how far beyond the axis they went.
+std::string drawSeries(Svg& svg, const Chart& chart, const Series& s, Range time,
+                       std::vector<std::vector<Point>>& drawn) {
     const double scaleY = (s.panel.bottom - s.panel.top) / (s.range.high - s.range.low);
     std::vector<Point> points;
     std::vector<std::vector<Point>> markers;
@@ -78,6 +80,8 @@ std::string drawSeries(Svg& svg, const Chart& chart, const Series& s, Range time
         svg.circle(points[0], 3.5, "fill=\"" + colour + "\"");
     for (const std::vector<Point>& marker : markers)
         svg.polygon(marker, "class=\"clipped\" fill=\"" + colour + "\"");
+    drawn.push_back(points);
+    drawn.insert(drawn.end(), markers.begin(), markers.end());
     std::string note;
     if (highest > -INFINITY) note += "up to " + number(highest);
     if (lowest < INFINITY)
@@ -134,6 +138,55 @@ void drawLegend(Svg& svg, const Chart& chart, const std::vector<const Series*>& 
         svg.text({x + 32, y}, name, fontSize(font::label));
         y += 17;
     }
+}
+
+// A legend's entries laid out from (x, y), as drawLegend draws them.
+Box legendBox(const Chart& chart, const std::vector<const Series*>& entries, double x, double y) {
+    double widest = 0;
+    for (const Series* s : entries) {
+        std::string name = s->name;
+        if (chart.samples.size() == 1) name += ": " + number(s->value(chart.samples[0]));
+        widest = std::max(widest, textWidth(name, font::label));
+    }
+    return {x - 4, y - 13, x + 32 + widest + 4, y + 17 * (entries.size() - 1.0) + 6};
+}
+
+// Where a legend goes: where no curve, marker, event line or note is in its
+// panel. At first its place in the model's own run, then the panel's
+// corners, then anywhere down the panel at its left, middle or right. Where
+// curves fill the panel, the place with the least, on a ground of its own
+// drawn over them.
+struct LegendPlace {
+    Point at;  // the first entry's baseline
+    Box box;
+    bool grounded;
+};
+
+LegendPlace placeLegend(const Chart& chart, const std::vector<const Series*>& entries, Panel panel,
+                        Point first, const std::vector<std::vector<Point>>& lines,
+                        const std::vector<Box>& taken) {
+    const Box at = legendBox(chart, entries, 0, 0);
+    const double w = at.x1 - at.x0 - 8, lowest = panel.bottom - at.y1 - 7, highest = panel.top + 20;
+    const double xs[] = {left + 14, (left + right - w) / 2, right - 14 - w};
+    std::vector<Point> places = {first, {xs[0], highest}, {xs[0], lowest}, {xs[2], highest},
+                                 {xs[2], lowest}};
+    for (double y = highest; y <= lowest; y += 6) {
+        for (const double x : xs) places.push_back({x, y});
+    }
+    std::vector<Box> boxes;
+    for (const Point& p : places) boxes.push_back(legendBox(chart, entries, p.x, p.y));
+    const Place place = clearestPlace(boxes, lines, taken);
+    return {places[place.index], boxes[place.index], !place.clear};
+}
+
+void drawLegend(Svg& svg, const Chart& chart, const std::vector<const Series*>& entries,
+                const LegendPlace& place) {
+    if (place.grounded) {
+        const Box& box = place.box;
+        svg.rect({box.x0, box.y0}, box.x1 - box.x0, box.y1 - box.y0,
+                 "fill=\"#fff\" stroke=\"#bbb\"", "legend");
+    }
+    drawLegend(svg, chart, entries, place.at.x, place.at.y);
 }
 
 struct Event {
@@ -288,6 +341,7 @@ std::string renderSvg(const Chart& chart) {
              fontSize(font::label) + " fill=\"#555\"");
 
     // the range after the stop, behind everything else
+    std::vector<Box> outsideNote;  // its words, which a legend leaves clear
     if (after) {
         const double from = xOf(timeOf(summary.vehicleStopStep, clock), time);
         for (const Panel& panel : {upper, lower}) {
@@ -295,11 +349,13 @@ std::string renderSvg(const Chart& chart) {
                      "outside");
         }
         const double middle = (from + right) / 2, y = (upper.top + upper.bottom) / 2;
-        if (right - from >= textWidth("model's range", font::note) + 8) {
+        const double noteWidth = textWidth("model's range", font::note);
+        if (right - from >= noteWidth + 8) {
             const std::string style =
                 fontSize(font::note) + " fill=\"#666\" text-anchor=\"middle\"";
             svg.text({middle, y - 7}, "outside the", style);
             svg.text({middle, y + 7}, "model's range", style);
+            outsideNote.push_back({middle - noteWidth / 2, y - 17, middle + noteWidth / 2, y + 10});
         }
     }
     for (const Panel& panel : {upper, lower}) {
@@ -313,15 +369,14 @@ std::string renderSvg(const Chart& chart) {
     drawTimeAxis(svg, time, lower, true);
     std::string offScale;
     std::vector<std::string> offScales;
+    std::vector<std::vector<Point>> drawn[2];  // in the upper panel and the lower
     for (const Series& each : series) {
-        const std::string note = drawSeries(svg, chart, each, time);
+        const std::string note =
+            drawSeries(svg, chart, each, time, drawn[each.panel.top == upper.top ? 0 : 1]);
         if (note.empty()) continue;
         offScale += (offScale.empty() ? "" : "; ") + note;
         offScales.push_back(note);
     }
-    // the curves fall from the upper left and rise from the lower left
-    drawLegend(svg, chart, {&series[0], &series[1]}, left + 14, upper.bottom - 30);
-    drawLegend(svg, chart, {&series[2], &series[3]}, left + 14, lower.top + 20);
 
     std::vector<Event> events;
     if (summary.wheelLockStep != 0 && summary.wheelLockStep <= chart.shown) {
@@ -334,7 +389,26 @@ std::string renderSvg(const Chart& chart) {
                               ", stopping distance " + shortestDecimal(summary.stoppingDistance) +
                               " model units"});
     }
-    drawEvents(svg, events);
+    // the legends clear of the curves, the events' lines and the note on
+    // the range after the stop; in the model's own run where they always
+    // were, as the curves fall from the upper left and rise from the lower left
+    for (const Event& event : events) {
+        for (std::vector<std::vector<Point>>& lines : drawn)
+            lines.push_back({{event.x, upper.top}, {event.x, lower.bottom}});
+    }
+    const std::vector<const Series*> legends[] = {{&series[0], &series[1]},
+                                                  {&series[2], &series[3]}};
+    const LegendPlace places[] = {
+        placeLegend(chart, legends[0], upper, {left + 14, upper.bottom - 30}, drawn[0],
+                    outsideNote),
+        placeLegend(chart, legends[1], lower, {left + 14, lower.top + 20}, drawn[1], {})};
+    // a legend on a ground of its own over the events' lines too
+    for (const bool grounded : {false, true}) {
+        for (std::size_t k = 0; k < 2; ++k) {
+            if (places[k].grounded == grounded) drawLegend(svg, chart, legends[k], places[k]);
+        }
+        if (!grounded) drawEvents(svg, events);
+    }
     // the notes on values off scale at the foot, a line each when one line is too long
     if (!offScale.empty()) {
         std::vector<std::string> lines{"off scale, drawn at the edge (\u25b2 \u25bc): " + offScale};

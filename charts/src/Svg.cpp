@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 
 #include "sim/NumberText.hpp"
@@ -20,33 +21,7 @@ std::string number(double value) {
 }
 
 std::string escaped(std::string_view text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size();) {
-        const std::size_t length = sim::printableLength(text, i);
-        if (length == 0) {
-            out += "\ufffd";
-            ++i;
-            continue;
-        }
-        switch (text[i]) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            default:
-                out.append(text, i, length);
-        }
-        i += length;
-    }
-    return out;
+    return sim::xmlText(text);
 }
 
 std::string fontSize(double size) {
@@ -116,6 +91,50 @@ std::vector<std::string> tickLabels(const std::vector<double>& ticks, double ste
         if (std::adjacent_find(labels.begin(), labels.end()) == labels.end()) break;
     }
     return labels;
+}
+
+bool crosses(const std::vector<Point>& line, const Box& box) {
+    auto inside = [&](Point p) {
+        return p.x >= box.x0 && p.x <= box.x1 && p.y >= box.y0 && p.y <= box.y1;
+    };
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        if (inside(line[i])) return true;
+        if (i == 0) continue;
+        // the segment from a to b clipped to the box: what is left of it
+        const Point a = line[i - 1], b = line[i];
+        double from = 0, to = 1;
+        const double dx = b.x - a.x, dy = b.y - a.y;
+        const double sides[4][2] = {
+            {-dx, a.x - box.x0}, {dx, box.x1 - a.x}, {-dy, a.y - box.y0}, {dy, box.y1 - a.y}};
+        bool across = true;
+        for (const auto& [p, q] : sides) {
+            if (p == 0) {
+                if (q < 0) across = false;  // beside the box and parallel to that side
+            } else if (p < 0) {
+                from = std::max(from, q / p);
+            } else {
+                to = std::min(to, q / p);
+            }
+        }
+        if (across && from <= to) return true;
+    }
+    return false;
+}
+
+Place clearestPlace(const std::vector<Box>& places, const std::vector<std::vector<Point>>& lines,
+                    const std::vector<Box>& taken) {
+    std::size_t best = 0, fewest = SIZE_MAX;
+    for (std::size_t k = 0; k < places.size(); ++k) {
+        const Box& box = places[k];
+        std::size_t met = 0;
+        for (const std::vector<Point>& line : lines) met += crosses(line, box);
+        for (const Box& other : taken) {
+            met += box.x0 < other.x1 && other.x0 < box.x1 && box.y0 < other.y1 && other.y0 < box.y1;
+        }
+        if (met == 0) return {k, true};
+        if (met < fewest) best = k, fewest = met;
+    }
+    return {best, false};
 }
 
 Svg::Svg(double width, double height, const std::string& title) {

@@ -54,6 +54,13 @@ std::string titleOf(const GridAxis& axis) {
     return wordsOf(axis.name) + (unit.empty() ? "" : " (" + unit + ")");
 }
 
+// Whether an axis' values are names, not numbers: the surfaces or a
+// study's choices. Its values stand side by side, in the order given.
+bool categorical(const GridAxis& axis) {
+    const int index = sim::parameterIndex(axis.name);
+    return axis.name == "surface" || (index >= 0 && sim::parameters[index].choices != nullptr);
+}
+
 // One value of an axis with its unit: "80 ft/s".
 std::string valueOf(const GridAxis& axis, std::size_t i) {
     const std::string unit = unitOf(axis.name, axis.units);
@@ -94,10 +101,10 @@ void thinned(Scale& scale, double spacing, double fontSize) {
     scale = kept;
 }
 
-// The first axis' scale: its values in order, or its names for the surfaces.
+// The first axis' scale: its values in order, or its names side by side.
 Scale xScale(const GridAxis& axis, const std::vector<double>& xs) {
     Scale scale;
-    if (axis.name == "surface") {
+    if (categorical(axis)) {
         scale.low = -0.5, scale.high = static_cast<double>(xs.size()) - 0.5;
         scale.ticks = xs;
         for (std::size_t i = 0; i < axis.size(); ++i) scale.labels.push_back(axis.value(i));
@@ -170,11 +177,81 @@ Scale yScale(const std::vector<double>& distances) {
     return scale;
 }
 
-// The stopping distance of a scenario that stopped, or NaN for a gap.
-double distanceOf(const std::vector<SweepRow>& rows, std::size_t index, sim::Units units) {
-    if (index >= rows.size() || !rows[index].stopped()) return NAN;
-    const double distance = sim::inUnits(rows[index].summary.stoppingDistance, "ft", units);
-    return std::isfinite(distance) ? distance : NAN;
+// Why a scenario has no point: it did not stop, and how it ended instead.
+enum class Gap { none, cycle, runaway, cap, outOfRange };
+constexpr Gap gapKinds[] = {Gap::cycle, Gap::runaway, Gap::cap, Gap::outOfRange};
+
+// The stopping distance of a scenario that stopped, or NaN for a gap, and why.
+double distanceOf(const std::vector<SweepRow>& rows, std::size_t index, sim::Units units,
+                  Gap& gap) {
+    gap = Gap::none;
+    if (index >= rows.size()) return NAN;
+    const SweepRow& row = rows[index];
+    switch (row.outcome()) {
+        case sim::Outcome::stopped:
+            break;
+        case sim::Outcome::cycle:
+            gap = Gap::cycle;
+            return NAN;
+        case sim::Outcome::runaway:
+            gap = Gap::runaway;
+            return NAN;
+        case sim::Outcome::cap:
+            gap = Gap::cap;
+            return NAN;
+        case sim::Outcome::outOfRange:
+            gap = Gap::outOfRange;
+            return NAN;
+    }
+    const double distance = sim::inUnits(row.summary.stoppingDistance, "ft", units);
+    if (std::isfinite(distance)) return distance;
+    gap = Gap::outOfRange;  // a distance beyond any number
+    return NAN;
+}
+
+// What a gap's mark at the foot of a panel stands for.
+const char* gapText(Gap gap) {
+    switch (gap) {
+        case Gap::cycle:
+            return "a cycle";
+        case Gap::runaway:
+            return "a runaway";
+        case Gap::cap:
+            return "the step cap";
+        case Gap::outOfRange:
+            return "out of the model's range";
+        case Gap::none:
+            break;
+    }
+    return "";
+}
+
+// A gap's mark, about 6 across, centred at c: a ring for a cycle, an arrow
+// up for a runaway, a cross for the step cap, a triangle for leaving the
+// model's range.
+void drawGapMark(Svg& svg, Gap gap, Point c, const std::string& colour) {
+    const std::string stroke = "fill=\"none\" stroke=\"" + colour + "\" stroke-width=\"1.3\"";
+    switch (gap) {
+        case Gap::cycle:
+            svg.circle(c, 2.8, "class=\"gap\" " + stroke);
+            break;
+        case Gap::cap:
+            svg.path({{{c.x - 2.8, c.y - 2.8}, {c.x + 2.8, c.y + 2.8}},
+                      {{c.x - 2.8, c.y + 2.8}, {c.x + 2.8, c.y - 2.8}}},
+                     "class=\"gap\" " + stroke);
+            break;
+        case Gap::runaway:
+            svg.path({{{c.x, c.y + 3}, {c.x, c.y - 3}},
+                      {{c.x - 2.6, c.y - 0.4}, {c.x, c.y - 3}, {c.x + 2.6, c.y - 0.4}}},
+                     "class=\"gap\" " + stroke);
+            break;
+        case Gap::outOfRange:
+            svg.polygon({{c.x - 3.2, c.y + 2.6}, {c.x + 3.2, c.y + 2.6}, {c.x, c.y - 3}},
+                        "class=\"gap\" " + stroke);
+            break;
+        case Gap::none:
+            break;
+    }
 }
 
 // The panel's fixed values of the axes after the second.
@@ -194,7 +271,8 @@ std::string headingOf(const Design& grid, std::size_t panel) {
 struct LegendEntry {
     Point at;  // the start of its swatch, or of the title, on the text's baseline
     std::string text;
-    std::size_t line;  // the colour, or maxChartLines for the title
+    std::size_t line;     // the colour, or maxChartLines for a title
+    Gap gap = Gap::none;  // a gap's mark instead of a swatch
 };
 
 // What the chart draws, measured before it is drawn.
@@ -205,7 +283,9 @@ struct Layout {
     std::vector<std::size_t> order;  // of the values from left to right
     Scale x;                         // shared by the panels
     std::vector<Scale> y;            // each panel's
+    bool categorical = false;                        // the first axis' values are names
     std::vector<std::vector<double>> distances;      // each panel's, line after line; NaN: a gap
+    std::vector<std::vector<Gap>> gaps;              // why, for each distance
     std::vector<std::vector<std::string>> headings;  // each panel's, in lines
     double plotWidth = 0;                            // of each panel
     double leftBand = 0, rightBand = 0, headingHeight = 0;  // beside and above each plot area
@@ -251,9 +331,24 @@ std::string noteOf(const Layout& layout, float stopSpeed) {
                                            number(sim::inUnits(stopSpeed, "ft/s", layout.units)) +
                                            " " + unitOf("initial_vehicle_speed", layout.units)
                                      : "distance to standstill";
-    if (gaps) note += "; gaps: the scenario reached the step cap first";
-    if (dots) note += "; a dot: a point between two gaps";
+    if (layout.categorical) note += "; each dot a scenario";
+    if (gaps) note += "; a gap: a scenario that did not stop, marked at the panel's foot by why";
+    if (dots && !layout.categorical) note += "; a dot: a point between two gaps";
     return note;
+}
+
+// The gaps' kinds that the chart has, in the order of the key.
+std::vector<Gap> gapsShown(const Layout& layout) {
+    std::vector<Gap> shown;
+    for (const Gap kind : gapKinds) {
+        for (const std::vector<Gap>& gaps : layout.gaps) {
+            if (std::find(gaps.begin(), gaps.end(), kind) != gaps.end()) {
+                shown.push_back(kind);
+                break;
+            }
+        }
+    }
+    return shown;
 }
 
 double columnWidth(const Layout& layout) {
@@ -267,11 +362,11 @@ Point cornerOf(const Layout& layout, std::size_t panel) {
             layout.panelsTop + layout.headingHeight + (panel / layout.columns) * rowHeight};
 }
 
-std::vector<LegendEntry> legendOf(const Design& grid, const std::vector<bool>& drawn, double width,
-                                  double top) {
+// The lines' values, each with its swatch, and a key to the marks of the
+// gaps there are, on a row of its own.
+std::vector<LegendEntry> legendOf(const Design& grid, const std::vector<bool>& drawn,
+                                  const std::vector<Gap>& gaps, double width, double top) {
     std::vector<LegendEntry> entries;
-    if (grid.axes.size() < 2) return entries;
-    const GridAxis& axis = grid.axes[1];
     double x = margin, y = top;
     auto next = [&](double entryWidth) {
         if (x > margin && x + entryWidth > width - margin) x = margin, y += legendRow;
@@ -279,11 +374,22 @@ std::vector<LegendEntry> legendOf(const Design& grid, const std::vector<bool>& d
         x += entryWidth + 18;
         return at;
     };
-    const std::string title = titleOf(axis) + ":";
+    if (grid.axes.size() >= 2) {
+        const GridAxis& axis = grid.axes[1];
+        const std::string title = titleOf(axis) + ":";
+        entries.push_back({next(textWidth(title, font::label)), title, maxChartLines});
+        for (std::size_t l = 0; l < axis.size(); ++l) {
+            const std::string text = axis.value(l) + (drawn[l] ? "" : " (none stopped)");
+            entries.push_back({next(swatch + 6 + textWidth(text, font::label)), text, l});
+        }
+    }
+    if (gaps.empty()) return entries;
+    if (!entries.empty()) x = margin, y += legendRow;
+    const std::string title = "no stop:";
     entries.push_back({next(textWidth(title, font::label)), title, maxChartLines});
-    for (std::size_t l = 0; l < axis.size(); ++l) {
-        const std::string text = axis.value(l) + (drawn[l] ? "" : " (none stopped)");
-        entries.push_back({next(swatch + 6 + textWidth(text, font::label)), text, l});
+    for (const Gap gap : gaps) {
+        const std::string text = gapText(gap);
+        entries.push_back({next(12 + textWidth(text, font::label)), text, maxChartLines, gap});
     }
     return entries;
 }
@@ -293,16 +399,20 @@ void measurePanels(Layout& layout, const std::vector<SweepRow>& rows, std::vecto
     drawn.assign(layout.lines, false);
     for (std::size_t panel = 0; panel < layout.panels; ++panel) {
         std::vector<double> distances, seen;
+        std::vector<Gap> gaps;
         for (std::size_t l = 0; l < layout.lines; ++l) {
             for (std::size_t i = 0; i < layout.xCount; ++i) {
                 // the first axis varies slowest, the panel's axes fastest
-                const double d =
-                    distanceOf(rows, (i * layout.lines + l) * layout.panels + panel, layout.units);
+                Gap gap;
+                const double d = distanceOf(rows, (i * layout.lines + l) * layout.panels + panel,
+                                            layout.units, gap);
                 distances.push_back(d);
+                gaps.push_back(gap);
                 if (!std::isnan(d)) seen.push_back(d), drawn[l] = true;
             }
         }
         layout.distances.push_back(distances);
+        layout.gaps.push_back(gaps);
         layout.y.push_back(yScale(seen));
     }
 }
@@ -340,9 +450,10 @@ Layout layoutOf(const Design& grid, const std::vector<SweepRow>& rows, float sto
     layout.lines = grid.axes.size() > 1 ? grid.axes[1].size() : 1;
     layout.panels = panelCount(grid);
     layout.columns = static_cast<std::size_t>(std::ceil(std::sqrt(double(layout.panels))));
+    layout.categorical = categorical(xAxis);
     for (std::size_t i = 0; i < layout.xCount; ++i) {
-        layout.xs.push_back(
-            xAxis.name == "surface" ? double(i) : std::strtod(xAxis.value(i).c_str(), nullptr));
+        layout.xs.push_back(layout.categorical ? double(i)
+                                               : std::strtod(xAxis.value(i).c_str(), nullptr));
     }
     layout.x = xScale(xAxis, layout.xs);
     for (std::size_t i = 0; i < layout.xCount; ++i) layout.order.push_back(i);
@@ -359,7 +470,7 @@ Layout layoutOf(const Design& grid, const std::vector<SweepRow>& rows, float sto
     const std::string note = noteOf(layout, stopSpeed);
     layout.note = wrapped(note, layout.width - 2 * margin, font::label);
     double y = 30 + (layout.title.size() - 1) * titleLine + layout.note.size() * noteLine + 6;
-    layout.legend = legendOf(grid, drawn, layout.width, y + 20);
+    layout.legend = legendOf(grid, drawn, gapsShown(layout), layout.width, y + 20);
     if (!layout.legend.empty()) y = layout.legend.back().at.y;
     layout.panelsTop = y + 12;
     const std::size_t panelRows = (layout.panels + layout.columns - 1) / layout.columns;
@@ -370,6 +481,11 @@ Layout layoutOf(const Design& grid, const std::vector<SweepRow>& rows, float sto
 
 void drawLegend(Svg& svg, const Layout& layout) {
     for (const LegendEntry& entry : layout.legend) {
+        if (entry.gap != Gap::none) {
+            drawGapMark(svg, entry.gap, {entry.at.x + 3, entry.at.y - 4}, "#555");
+            svg.text({entry.at.x + 12, entry.at.y}, entry.text, fontSize(font::label));
+            continue;
+        }
         if (entry.line == maxChartLines) {
             svg.text(entry.at, entry.text, fontSize(font::label) + " fill=\"#333\"");
             continue;
@@ -410,22 +526,53 @@ void drawAxes(Svg& svg, const Layout& layout, std::size_t panel, const std::stri
                      middle);
 }
 
+// Where line l's point of value i goes across: names side by side, each
+// line's a little beside the others'.
+double xOf(const Layout& layout, std::size_t panel, std::size_t l, std::size_t i) {
+    const Point corner = cornerOf(layout, panel);
+    const double at = place(layout.x, layout.xs[i], corner.x, corner.x + layout.plotWidth);
+    if (!layout.categorical) return at;
+    const double apart = std::min(9.0, 0.6 * layout.plotWidth / layout.xCount / layout.lines);
+    return at + (static_cast<double>(l) - (layout.lines - 1) / 2.0) * apart;
+}
+
+// The gaps of a panel, each marked by why at its foot: a row a line where
+// the first axis is numbers, the lines' marks side by side where it is
+// names.
+void drawGaps(Svg& svg, const Layout& layout, std::size_t panel) {
+    const double bottom = cornerOf(layout, panel).y + panelHeight;
+    for (std::size_t l = 0; l < layout.lines; ++l) {
+        const double y = bottom - 6 - (layout.categorical ? 0.0 : 8.0 * l);
+        for (std::size_t i = 0; i < layout.xCount; ++i) {
+            const Gap gap = layout.gaps[panel][l * layout.xCount + i];
+            if (gap != Gap::none) drawGapMark(svg, gap, {xOf(layout, panel, l, i), y}, colours[l]);
+        }
+    }
+}
+
 // The lines of a panel: a path through each run of points between gaps, a
-// dot for a run of one.
+// dot for a run of one; over names a dot for each point.
 void drawLines(Svg& svg, const Layout& layout, std::size_t panel) {
     const Point corner = cornerOf(layout, panel);
     const std::vector<double>& distances = layout.distances[panel];
+    drawGaps(svg, layout, panel);
     for (std::size_t l = 0; l < layout.lines; ++l) {
-        std::vector<std::vector<Point>> paths;
         const std::string colour = colours[l];
+        const auto y = [&](std::size_t i) {
+            return place(layout.y[panel], distances[l * layout.xCount + i], corner.y + panelHeight,
+                         corner.y);
+        };
+        if (layout.categorical) {
+            for (std::size_t i = 0; i < layout.xCount; ++i) {
+                if (!std::isnan(distances[l * layout.xCount + i]))
+                    svg.circle({xOf(layout, panel, l, i), y(i)}, 3, "fill=\"" + colour + "\"");
+            }
+            continue;
+        }
+        std::vector<std::vector<Point>> paths;
         for (const std::vector<std::size_t>& run : runsOf(layout, panel, l)) {
             std::vector<Point> points;
-            for (const std::size_t i : run) {
-                points.push_back(
-                    {place(layout.x, layout.xs[i], corner.x, corner.x + layout.plotWidth),
-                     place(layout.y[panel], distances[l * layout.xCount + i],
-                           corner.y + panelHeight, corner.y)});
-            }
+            for (const std::size_t i : run) points.push_back({xOf(layout, panel, l, i), y(i)});
             if (points.size() == 1) svg.circle(points[0], 3, "fill=\"" + colour + "\"");
             if (points.size() > 1) paths.push_back(points);
         }

@@ -19,7 +19,9 @@ def test_every_column_has_tarvel_trace_bits(trace_csv):
     # through the stop and beyond it, where the model leaves its range
     header, text = trace_csv(2000)
     run = tarvel.simulate(2000)
-    assert list(run) == header == list(tarvel.columns)
+    assert list(run) == list(tarvel.columns)
+    # the CSV leaves out the wheel load where it does not move
+    assert header == [name for name in run if name != "wheel_load"]
     assert np.array_equal(run["step"], np.array(text[0], dtype=np.int64))
     assert np.array_equal(bits(run["time"]), bits(np.array(text[1], dtype=np.float64)))
     for name, column in zip(header[2:], text[2:]):

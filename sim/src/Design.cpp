@@ -462,28 +462,39 @@ bool axesMeet(const Design& design) {
 
 bool checkDesign(const Design& design, unsigned jobs,
                  const std::function<void(std::size_t, std::size_t)>& progress,
-                 const std::atomic<bool>* cancel) {
-    const std::size_t total = scenarioCount(design);
+                 const std::atomic<bool>* cancel, const std::optional<Shard>& part) {
+    const Shard range = part ? *part : Shard{0, scenarioCount(design)};
+    if (range.first >= range.last) return true;  // an empty part runs nothing
     if (design.sample.count == 0) {
         if (design.axes.empty()) {  // the base alone
             designPoint(design, 0);
             return true;
         }
-        // each axis value once, in the order of the axes
-        std::vector<std::pair<const GridAxis*, std::size_t>> starts;
-        std::size_t values = 0;
+        // each axis value that the scenarios checked take, once, in the order
+        // of the axes: from a scenario to the next an axis' value stays or
+        // moves on by one, wrapping round, so a part takes a run of them
+        struct Values {
+            const GridAxis* axis;
+            std::size_t first, count, start;  // its first value, how many, where in the list
+        };
+        std::vector<Values> taken;
+        std::size_t values = 0, stride = scenarioCount(design);
         for (const GridAxis& axis : design.axes) {
-            starts.emplace_back(&axis, values);
-            values += axis.size();
+            stride /= axis.size();
+            const std::size_t from = range.first / stride, to = (range.last - 1) / stride;
+            const std::size_t count = std::min(to - from + 1, axis.size());
+            taken.push_back({&axis, count == axis.size() ? 0 : from % axis.size(), count, values});
+            values += count;
         }
         const bool whole = checkEach(
             values, jobs,
             [&](std::size_t n) {
-                std::size_t a = starts.size() - 1;
-                while (starts[a].second > n) --a;
-                const GridAxis& axis = *starts[a].first;
+                std::size_t a = taken.size() - 1;
+                while (taken[a].start > n) --a;
+                const GridAxis& axis = *taken[a].axis;
                 Scenario scenario = design.base;
-                const std::string value = axis.value(n - starts[a].second);
+                const std::string value =
+                    axis.value((taken[a].first + n - taken[a].start) % axis.size());
                 applySetting(scenario, axis.name, value, "--grid " + axis.name + "=" + value);
                 finishScenario(scenario);
             },
@@ -493,7 +504,8 @@ bool checkDesign(const Design& design, unsigned jobs,
         if (!whole || design.axes.size() < 2 || !axesMeet(design)) return whole;
     }
     return checkEach(
-        total, jobs, [&](std::size_t i) { designPoint(design, i); }, progress, cancel);
+        range.last - range.first, jobs,
+        [&](std::size_t i) { designPoint(design, range.first + i); }, progress, cancel);
 }
 
 Shard shardOf(std::size_t total, std::size_t k, std::size_t parts) {

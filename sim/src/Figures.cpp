@@ -48,7 +48,9 @@ double ulpAt(double x) {
 
 }  // namespace
 
-std::string stepWarning(const ModelParameters& p, bool doubleStates) {
+namespace {
+
+std::string stepLimit(const ModelParameters& p, bool doubleStates) {
     const double h = p.integratorStep, v0 = p.initialVehicleSpeed;
     const double load = p.wheelLoad, radius = p.wheelRadius;
     const double reach = radius * radius * p.inverseInertia - p.inverseMass;
@@ -73,6 +75,27 @@ std::string stepWarning(const ModelParameters& p, bool doubleStates) {
                "tools/scenario/examples/study.toml)";
     }
     return "";
+}
+
+// A valve delay that is no whole number of the controller's samples.
+std::string valveRounding(const ModelParameters& p) {
+    if (!(p.valveDelay > 0.0f)) return "";
+    const long every = controlSteps(p.integratorStep, p.controllerPeriod);
+    const long samples = valveSamples(p.integratorStep, p.controllerPeriod, p.valveDelay);
+    const double sample = static_cast<double>(p.integratorStep) * every,
+                 taken = static_cast<double>(samples) * sample;
+    if (std::fabs(taken - p.valveDelay) <= 1e-6 * p.valveDelay) return "";
+    return "valve_delay " + shortestDecimal(p.valveDelay) + " s is not a whole number of the " +
+           (every > 1 ? "controller's periods" : "integrator's steps") + " of " +
+           sixDigits(sample) + " s: taken as " + std::to_string(samples) + " of them, " +
+           sixDigits(taken) + " s";
+}
+
+}  // namespace
+
+std::string stepWarning(const ModelParameters& p, bool doubleStates) {
+    const std::string step = stepLimit(p, doubleStates), valve = valveRounding(p);
+    return step.empty() ? valve : valve.empty() ? step : step + "; " + valve;
 }
 
 namespace {

@@ -10,7 +10,6 @@
 #include <cstdint>
 
 #include "model/AbsControl.hpp"
-#include "model/FrictionCurves.hpp"
 #include "model/Tarvel_topLevel.hpp"
 #include "sim/Variables.hpp"
 
@@ -79,6 +78,16 @@ struct alignas(32) LaneGroup {
     std::int32_t burckhardt[width];
     float curve[4][width];
     double states[transfers][width];
+    // The plant's choices (StudyChoices) in each lane, the lanes that take
+    // each place of it, and its states: the ground force of the step before
+    // and the commands on their way to the valve (each lane's next to leave
+    // at valveAt)
+    unsigned loadLanes, resistLanes, rateLanes, valveLanes;
+    double normalLoad[width], loadTransfer[width];
+    double dragFactor[width], rollingForce[width], gradeForce[width], ground[width];
+    float buildRate[width], dumpRate[width];
+    std::int32_t valveDelay[width], valveAt[width];
+    std::uint32_t valve[valveCapacity][width];
     // --- the controller and the sensor: the lanes where the sensor takes
     // the wheel speed, where a sensor gives the slip, where a controller
     // other than the bang-bang gives the command; each lane's state ---

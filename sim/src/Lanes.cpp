@@ -59,7 +59,7 @@ void setUp(Tarvel_topLevel& m, const ModelParameters& parameters) {
 // The lanes take the model's schedule with first-order sections divided by
 // 1, the terms from index 2 up of zero coefficients, and the model's
 // near-zero test.
-bool fitsLanes(const ModelParameters& parameters, Tarvel_topLevel& m) {
+bool fitsLanes(Tarvel_topLevel& m) {
     if (m.zeroTest.operatorCode != 1) return false;
     for (int t = 0; t < lanes::transfers; ++t) {
         const velkorLib::TransferFunction& b = transferBlock(m, t);
@@ -130,6 +130,12 @@ void place(LaneGroup& g, int l, const Tarvel_topLevel& m, const StudyChoices* st
     g.tableFirst[l] = m.muSlipTable.x[0];
     g.tableLast[l] = m.muSlipTable.x[std::max(0, m.muSlipTable.count - 1)];
     for (int t = 0; t < lanes::transfers; ++t) g.states[t][l] = 0.0;
+    g.loadLanes &= ~bit, g.resistLanes &= ~bit, g.rateLanes &= ~bit, g.valveLanes &= ~bit;
+    g.normalLoad[l] = g.loadTransfer[l] = g.dragFactor[l] = g.rollingForce[l] = 0.0;
+    g.gradeForce[l] = 0.0;
+    g.ground[l] = 0.0;
+    g.buildRate[l] = g.dumpRate[l] = 0.0f;
+    g.valveDelay[l] = g.valveAt[l] = 0;
     if (study == nullptr) return;
     g.study |= bit;
     g.cutoffSpeed[l] = study->cutoffSpeed;
@@ -139,6 +145,18 @@ void place(LaneGroup& g, int l, const Tarvel_topLevel& m, const StudyChoices* st
     g.burckhardt[l] = -(study->curve.kind == FrictionCurveKind::burckhardt);
     g.controlEvery[l] = static_cast<std::int32_t>(std::min(study->controlEvery, long{1} << 30));
     for (int i = 0; i < 4; ++i) g.curve[i][l] = study->curve.k[i];
+    // the plant
+    if (study->loads) g.loadLanes |= bit;
+    if (study->resists) g.resistLanes |= bit;
+    if (study->buildRate > 0.0f || study->dumpRate > 0.0f) g.rateLanes |= bit;
+    if (study->valveDelay > 0) g.valveLanes |= bit;
+    g.normalLoad[l] = study->normalLoad, g.loadTransfer[l] = study->loadTransfer;
+    g.dragFactor[l] = study->dragFactor, g.rollingForce[l] = study->rollingForce;
+    g.gradeForce[l] = study->gradeForce;
+    g.buildRate[l] = study->buildRate, g.dumpRate[l] = study->dumpRate;
+    g.valveDelay[l] = static_cast<std::int32_t>(study->valveDelay);
+    for (long i = 0; i < study->valveDelay; ++i) g.valve[i][l] = 0;
+    // the controller and the sensor
     const AbsControl& abs = study->abs;
     const bool controller = abs.kind != ControllerKind::bangBang;
     if (abs.sensor() || controller) g.senseLanes |= bit;
@@ -280,12 +298,14 @@ struct LaneEngine::State {
         Lane* const lanes = s.lanes.data() + static_cast<std::size_t>(&g - s.groups.data()) * width;
         static const std::size_t in = wordOf(probe.muSlipTable.in),
                                  out = wordOf(probe.muSlipTable.out),
-                                 speed = wordOf(probe.vehicleSpeedLimit.out);
+                                 speed = wordOf(probe.vehicleSpeedLimit.out),
+                                 load = wordOf(probe.wheelLoad.gain);
+        static thread_local study::State unused;  // the friction keeps no state
         eachLane(lanesSet, [&](int l) {
             Tarvel_topLevel& m = lanes[l].model;
             m.muSlipTable.in = laneFloat(g, in, l);
+            m.wheelLoad.gain = laneFloat(g, load, l);  // which the magic formula's peak follows
             if (lanes[l].study) {
-                study::State unused;
                 study::Way(m, lanes[l].choices, unused, 1)
                     .friction(m.muSlipTable, laneFloat(g, speed, l));
             } else {
@@ -347,7 +367,7 @@ struct LaneEngine::State {
         lane.summary.see(step, ports);
         if (watch) watch(lane.tag, step, ports);
         bool ended = step >= lane.maxSteps;
-        if (lane.summary.outOfRange() || lane.summary.cycleStep != 0) {
+        if (lane.summary.outOfRange() || lane.summary.cycleStep != 0 || lane.summary.runaway()) {
             ended = true;
         } else if (ports[column("vehicle_speed")] <= stopSpeed) {
             lane.stopStep = step;
@@ -412,7 +432,7 @@ void LaneEngine::start(std::size_t tag, const ModelParameters& parameters) {
     Lane& lane = s.lanes[free];
     setUp(lane.model, parameters);
     const long cap = stepCap(parameters, s.options);
-    if (cap < 1 || cap > maxLaneSteps || !fitsLanes(parameters, lane.model)) {
+    if (cap < 1 || cap > maxLaneSteps || !fitsLanes(lane.model)) {
         RunOptions options = s.options;
         options.goOn = s.goOn;
         s.finished.emplace_back(tag, runScenario(parameters, options));
@@ -430,6 +450,7 @@ void LaneEngine::start(std::size_t tag, const ModelParameters& parameters) {
     lane.summary = StopSummary();
     lane.summary.clock = StepClock(parameters.integratorStep);
     lane.summary.handOverSpeed = parameters.absCutoffSpeed;  // 0: a cut-off is a study's
+    lane.summary.pullRise = roadPullRise(parameters);
     lane.stopStep = 0;
     const unsigned bit = 1u << l;
     g.busy |= bit;

@@ -331,6 +331,16 @@ void finishScenario(Scenario& s) {
                       " is not a whole multiple of integrator_step " +
                       shortestDecimal(p.integratorStep));
     }
+    // the valve holds so many of the controller's samples
+    if (p.valveDelay > 0.0f) {
+        const double sample = static_cast<double>(p.integratorStep) *
+                              controlSteps(p.integratorStep, p.controllerPeriod);
+        if (!(std::round(p.valveDelay / sample) <= valveCapacity))
+            blame(indexOf("valve_delay"), "valve_delay " + shown(indexOf("valve_delay")) +
+                                              " s is more than " + std::to_string(valveCapacity) +
+                                              " of the controller's samples of " +
+                                              shortestDecimal(static_cast<float>(sample)) + " s");
+    }
 }
 
 SetParameters setParameters(const Scenario& scenario) {
@@ -365,6 +375,9 @@ std::vector<SetParameters> checkedTogether() {
     SetParameters& reads = checks.emplace_back();
     readsOf(indexOf("controller_period"), reads);
     readsOf(indexOf("integrator_step"), reads);
+    // the valve's dead time in its samples
+    SetParameters& valve = checks.emplace_back(reads);
+    readsOf(indexOf("valve_delay"), valve);
     return checks;
 }
 

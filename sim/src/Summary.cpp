@@ -20,6 +20,8 @@ const char* outcomeName(Outcome outcome) {
             return "out_of_range";
         case Outcome::cap:
             return "cap";
+        case Outcome::runaway:
+            return "runaway";
     }
     return "";
 }
@@ -43,7 +45,7 @@ void StopSummary::see(long step, const TracedPorts& ports) {
     if (wheelLockStep == 0 && ports[column("wheel_speed")] == 0.0f) wheelLockStep = step;
     // the figures are those of the outcome: the stop, the cycle or the step
     // before the model left its range
-    if (vehicleStopStep != 0 || outOfRangeStep != 0 || cycleStep != 0) return;
+    if (vehicleStopStep != 0 || outOfRangeStep != 0 || cycleStep != 0 || runawayStep != 0) return;
     // a port is not finite where its exponent bits are all ones
     std::uint32_t bits[columnCount];
     std::memcpy(bits, ports.data(), sizeof bits);
@@ -61,7 +63,7 @@ void StopSummary::see(long step, const TracedPorts& ports) {
     // The speed is the start speed plus a state, so that it moves in units
     // of the larger of the two: a rise of one such unit is rounding.
     if (step > 1 && speed > lastSpeed &&
-        speed - lastSpeed > lastPlace(std::max(lastSpeed, startSpeed)) &&
+        speed - lastSpeed > lastPlace(std::max(lastSpeed, startSpeed)) + pullRise &&
         speed - lastSpeed > speedRise) {
         speedRise = speed - lastSpeed, speedRiseStep = step;
     }
@@ -77,6 +79,16 @@ void StopSummary::see(long step, const TracedPorts& ports) {
     // a window starts at step 1 and ends every cycleWindow() steps after
     if (windowLeft == 0) windowLeft = window, windowSpeed = speed, windowSum = 0;
     windowSum += speed;
+    // A runaway: the speed rose over each of three windows in a row, to above
+    // its start (a window that ends on this step).
+    if (windowLeft == 1 && speed - windowSpeed > lastPlace(windowSpeed)) {
+        if (risingEnd != step - window) risingWindows = 0;
+        ++risingWindows, risingEnd = step;
+        if (risingWindows >= cycleWindows && speed > startSpeed) {
+            runawayStep = step, runawaySpeed = speed;
+            return;
+        }
+    }
     // A speed that never fell is no cycle (nothing brakes), nor is one that
     // stayed the same over the window (the vehicle rolls free while the
     // brake is off); a cycle swings without falling window after window.
@@ -133,6 +145,12 @@ std::string summaryText(const StopSummary& summary, const std::string& scenario,
                 " the speed swings about " +
                 shortestDecimal(inUnits(summary.cycleSpeed, "ft/s", units)) + speed +
                 ", no longer falling\n";
+    } else if (summary.outcome() == Outcome::runaway) {
+        text += "vehicle stops:     no standstill: by " + when(summary.runawayStep, summary) +
+                " the speed has risen over " +
+                summary.clock.text(StopSummary::cycleWindows * summary.window + 1) + " s, to " +
+                shortestDecimal(inUnits(summary.runawaySpeed, "ft/s", units)) + speed +
+                ": the braked vehicle runs away, pulled on by more than its tyre holds\n";
     } else {
         text += "vehicle stops:     " + when(summary.vehicleStopStep, summary) + "\n";
     }
@@ -162,6 +180,9 @@ std::string summaryText(const StopSummary& summary, const std::string& scenario,
     } else if (summary.outcome() == Outcome::cycle) {
         text += "distance:          " + distance + length + ", where the cycle was found\n";
         text += "peak slip:         " + shortestDecimal(summary.peakSlip) + ", up to there\n";
+    } else if (summary.outcome() == Outcome::runaway) {
+        text += "distance:          " + distance + length + ", where the runaway was found\n";
+        text += "peak slip:         " + shortestDecimal(summary.peakSlip) + ", up to there\n";
     } else {
         text += "distance:          " + distance + length + ", at the last step; still moving\n";
         text +=
@@ -173,6 +194,7 @@ std::string summaryText(const StopSummary& summary, const std::string& scenario,
 std::string summaryJson(const StopSummary& summary, const std::string& scenario, Units units) {
     const long atStop = summary.stopped()        ? summary.vehicleStopStep
                         : summary.cycleStep != 0 ? summary.cycleStep
+                        : summary.runaway()      ? summary.runawayStep
                         : summary.outOfRange()   ? summary.outOfRangeStep - 1
                                                  : summary.steps;
     // only where it happened, so that every other summary stays as it was
@@ -183,6 +205,13 @@ std::string summaryJson(const StopSummary& summary, const std::string& scenario,
                   ",\"out_of_range_column\":\"" + columns[summary.outOfRangeColumn].name + "\""
             : "";
     const std::string distance = jsonNumber(inUnits(summary.stoppingDistance, "ft", units));
+    // only where it happened, as above
+    const std::string runaway =
+        summary.runaway()
+            ? ",\"runaway_step\":" + std::to_string(summary.runawayStep) +
+                  ",\"runaway_time\":" + jsonTime(summary.runawayStep, summary) +
+                  ",\"runaway_speed\":" + jsonNumber(inUnits(summary.runawaySpeed, "ft/s", units))
+            : "";
     const std::string rise =
         summary.speedRose()
             ? ",\"speed_rose\":" + jsonNumber(inUnits(summary.speedRise, "ft/s", units)) +
@@ -202,7 +231,7 @@ std::string summaryJson(const StopSummary& summary, const std::string& scenario,
            ",\"cycle_time\":" + jsonTime(summary.cycleStep, summary) + ",\"cycle_speed\":" +
            (summary.cycleStep == 0 ? "null"
                                    : jsonNumber(inUnits(summary.cycleSpeed, "ft/s", units))) +
-           (units == Units::si ? ",\"units\":\"si\"" : "") + "}\n";
+           runaway + (units == Units::si ? ",\"units\":\"si\"" : "") + "}\n";
 }
 
 }  // namespace sim

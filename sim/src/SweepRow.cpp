@@ -27,7 +27,9 @@ SweepRow runScenario(const ModelParameters& parameters, const RunOptions& option
     run.advance(
         cap,
         [&](long step, const TracedPorts& ports) {
-            if (run.summary().outOfRange() || run.summary().cycleStep != 0) return false;
+            if (run.summary().outOfRange() || run.summary().cycleStep != 0 ||
+                run.summary().runaway())
+                return false;
             if (ports[column("vehicle_speed")] <= options.stopSpeed) row.stopStep = step;
             return !row.stopped();
         },

@@ -22,6 +22,36 @@ std::size_t printableLength(std::string_view text, std::size_t i) {
     return length;
 }
 
+std::string xmlText(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t length = printableLength(text, i);
+        if (length == 0) {
+            out += "\ufffd";
+            ++i;
+            continue;
+        }
+        switch (text[i]) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            default:
+                out.append(text, i, length);
+        }
+        i += length;
+    }
+    return out;
+}
+
 namespace {
 
 // The length of the UTF-8 character at text[i], control characters

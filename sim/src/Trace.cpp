@@ -17,10 +17,11 @@ std::string columnName(const char* name, const char* modelUnit, Units units) {
     return text;
 }
 
-std::string traceHeader(Units units) {
+std::string traceHeader(Units units, ColumnSet shown) {
     std::string header = std::string(stepColumn) + "," + columnName(timeColumn, "s", units);
-    for (const Column& column : columns)
-        header.append(",").append(columnName(column.name, column.unit, units));
+    for (std::size_t i = 0; i < columnCount; ++i)
+        if (shown >> i & 1u)
+            header.append(",").append(columnName(columns[i].name, columns[i].unit, units));
     return header + "\n";
 }
 
@@ -58,14 +59,16 @@ std::string StepClock::text(long step) const {
     return std::string(out, format(step, out));
 }
 
-char* formatRow(long step, const TracedPorts& ports, const StepClock& clock, char* out) {
+char* formatRow(long step, const TracedPorts& ports, const StepClock& clock, char* out,
+                ColumnSet shown) {
     char* const end = out + maxRowLength;
     out = std::to_chars(out, end, step).ptr;
     *out++ = ',';
     out = clock.format(step, out);
-    for (float value : ports) {
+    for (std::size_t i = 0; i < columnCount; ++i) {
+        if ((shown >> i & 1u) == 0) continue;
         *out++ = ',';
-        out = std::to_chars(out, end, value).ptr;
+        out = std::to_chars(out, end, ports[i]).ptr;
     }
     *out++ = '\n';
     return out;

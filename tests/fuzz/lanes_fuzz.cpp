@@ -1,14 +1,17 @@
 // The lane engine against the model, bit for bit: up to eight scenarios
 // decoded from bytes run side by side in lanes, every port of every step
-// against the model stepped by velkorLib's literal build, and every row
-// against runScenario. A NaN's payload is not compared.
+// against the model stepped by velkorLib's literal build (a study's against
+// its run alone), and every row against runScenario. Where a scenario's
+// parameters hold one NaN at most, NaNs are compared by their bits too.
 //
 // Input: a byte of lanes (1 to 16) and one of the step cap (8 to 2048 in
-// steps of 8), then scenarios of 24 bytes each: a byte that picks which
-// parameters change, a byte that picks the friction table's form, and eleven
+// steps of 8), then scenarios of 25 bytes each: a byte that picks which
+// parameters change, a byte that picks the friction table's form, eleven
 // 16-bit codes, each a hard value (zeros, infinities, NaNs, subnormals, the
-// neighbours of the tolerance) or the model's value scaled; what is short
-// reads as zeros.
+// neighbours of the tolerance) or the model's value scaled, and a byte of
+// the study's choices (bit 0 clamped states, bits 1-2 the table's
+// extension, bit 3 a cut-off speed, bits 4-5 a friction curve, bits 6-7 a
+// controller period of 1 to 4 steps); what is short reads as zeros.
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -21,19 +24,6 @@
 #include "sim/Run.hpp"
 
 namespace {
-
-// The byte offsets of the columns' ports in the record.
-const std::vector<std::size_t>& portOffsets() {
-    static const std::vector<std::size_t> offsets = [] {
-        static const Tarvel_topLevel probe{};
-        std::vector<std::size_t> at;
-        for (const sim::Column& c : sim::columns)
-            at.push_back(static_cast<std::size_t>(reinterpret_cast<const char*>(&c.value(probe)) -
-                                                  reinterpret_cast<const char*>(&probe)));
-        return at;
-    }();
-    return offsets;
-}
 
 struct Bytes {
     const std::uint8_t* data;
@@ -87,14 +77,45 @@ ModelParameters scenario(Bytes& in) {
             if (table >> (1 + i % 7) & 1u) p.friction.slip[i] = p.friction.slip[i - 1];
     }
     if (table & 0x80u) p.friction.count = 2 + static_cast<std::int32_t>(table >> 1 & 15);
+    const unsigned study = in.next();
+    p.integratorLimits = static_cast<float>(study & 1u);
+    p.frictionExtension =
+        static_cast<float>(study >> 1 & 3u) == 3.0f ? 0.0f : static_cast<float>(study >> 1 & 3u);
+    if (study & 8u) p.absCutoffSpeed = 0.5f * p.initialVehicleSpeed;
+    p.frictionCurve = static_cast<float>((study >> 4 & 3u) % 3u);
+    if (study >> 6 != 0)
+        p.controllerPeriod = static_cast<float>(1 + (study >> 6)) * p.integratorStep;
     return p;
 }
 
-bool same(float a, float b) {
+// The same bits; with nans, any two NaNs.
+bool same(float a, float b, bool nans = true) {
     std::uint32_t x, y;
     std::memcpy(&x, &a, sizeof x);
     std::memcpy(&y, &b, sizeof y);
-    return x == y || (a != a && b != b);
+    return x == y || (nans && a != a && b != b);
+}
+
+// More than one NaN among the parameters: which one an operation keeps
+// where two meet is the compiler's choice of operand order.
+bool nans(const ModelParameters& p) {
+    int count = 0;
+    for (const sim::Parameter& row : sim::parameters) count += std::isnan(p.*row.field);
+    return count > 1;
+}
+
+// The ports of each step of a scenario alone, by the model's fast build.
+std::vector<sim::TracedPorts> runPorts(const ModelParameters& p, long steps) {
+    sim::Run run(p);
+    std::vector<sim::TracedPorts> ports;
+    run.advance(
+        steps,
+        [&](long, const sim::TracedPorts& t) {
+            ports.push_back(t);
+            return true;
+        },
+        [](long) { return true; });
+    return ports;
 }
 
 [[noreturn]] void differ(const char* what, std::size_t scenario, long step) {
@@ -136,14 +157,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 !same(a.stoppingDistance, b.stoppingDistance) || !same(a.peakSlip, b.peakSlip) ||
                 !same(a.cycleSpeed, b.cycleSpeed))
                 differ("the row", i, a.steps);
-            if (!watched || sim::takesStudyWay(scenarios[i])) continue;
-            const std::vector<std::vector<float>> literal =
-                literalPorts(scenarios[i], a.steps, portOffsets());
+            if (!watched) continue;
+            const std::vector<sim::TracedPorts> literal =
+                sim::takesStudyWay(scenarios[i]) ? runPorts(scenarios[i], a.steps)
+                                                 : literalColumns(scenarios[i], a.steps);
+            const bool anyNaN = nans(scenarios[i]);
             const std::vector<sim::TracedPorts>& seen = ports[i];
             if (seen.size() != literal.size()) differ("the steps", i, 0);
             for (std::size_t k = 0; k < seen.size(); ++k)
                 for (std::size_t c = 0; c < sim::columnCount; ++c)
-                    if (!same(seen[k][c], literal[k][c]))
+                    if (!same(seen[k][c], literal[k][c], anyNaN))
                         differ(sim::columns[c].name, i, static_cast<long>(k) + 1);
         }
     }

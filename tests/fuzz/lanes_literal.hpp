@@ -12,3 +12,28 @@
 // one's fields in the same places).
 std::vector<std::vector<float>> literalPorts(const ModelParameters& parameters, long steps,
                                              const std::vector<std::size_t>& offsets);
+
+#ifndef VELKORLIB_LITERAL
+#include <cstring>
+
+#include "sim/Variables.hpp"
+
+// The literal build's traced ports after each of steps steps, in the
+// columns' order: each column's port read at its place in the record.
+inline std::vector<sim::TracedPorts> literalColumns(const ModelParameters& parameters, long steps) {
+    static const std::vector<std::size_t> offsets = [] {
+        static const Tarvel_topLevel probe{};
+        std::vector<std::size_t> at;
+        for (const sim::Column& c : sim::columns)
+            at.push_back(static_cast<std::size_t>(reinterpret_cast<const char*>(&c.value(probe)) -
+                                                  reinterpret_cast<const char*>(&probe)));
+        return at;
+    }();
+    std::vector<sim::TracedPorts> ports;
+    for (const std::vector<float>& row : literalPorts(parameters, steps, offsets)) {
+        sim::TracedPorts& p = ports.emplace_back();
+        std::memcpy(p.data(), row.data(), sizeof p);
+    }
+    return ports;
+}
+#endif

@@ -274,17 +274,11 @@ void lookup(Reader& in) {
             if (mask >> k & 1u && i < a.size()) a[i] = std::signbit(a[i]) ? -0.0f : 0.0f;
         }
     }
-    const bool withinLimits = count >= 2 && count <= 23;
-    if (withinLimits && x[count] == x[count - 1]) x[count] = NAN;  // the spare differs
     const int inputs = 1 + static_cast<int>(in.byte() % 8);
     for (int k = 0; k < inputs; ++k) {
         const float v = tableInput(in, x, count, segmentInput);
         const float fast = fastForms.lookup(count, x.data(), y.data(), v);
         const float literal = literalForms.lookup(count, x.data(), y.data(), v);
-        if (!withinLimits) {
-            if (bitsOf(fast) != bitsOf(literal)) differ("fast", "lookup, against literal", k, fast, literal);
-            continue;
-        }
         float want;
         const bool met = oracle::twoNaNsMetIn([&] { want = oracle::lookup(count, x.data(), y.data(), v); });
         check("fast", "lookup", k, fast, want, met);

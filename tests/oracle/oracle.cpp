@@ -62,16 +62,21 @@ float transferOI(int n, float* outputHistory, float* inputHistory, const float* 
     return transfer(0, n, outputHistory, inputHistory, den, num, in);
 }
 
+// Beyond the limits of a table the library's own choices: with fewer than
+// 2 points no segment to extend, and the last point in use opens no group,
+// so that the spare point past it is never read (a table may fill all 24).
 float lookup(std::int32_t count, const float* x, const float* y, float in) {
     const int n = count;
     const Ext v = ext(in);
-    if (v > ext(x[n - 1])) return segment(x, y, n - 2, in);
-    if (v < ext(x[0])) return segment(x, y, 0, in);
+    // whether point i opens a group with the point after it
+    auto sameAsNext = [&](int i) { return i < n - 1 && equal(x[i + 1], x[i]); };
+    if (n >= 2 && v > ext(x[n - 1])) return segment(x, y, n - 2, in);
+    if (n >= 2 && v < ext(x[0])) return segment(x, y, 0, in);
     for (int i = 0; i <= n - 1; ++i) {
         if (v == ext(x[i])) {
-            if (!equal(x[i + 1], x[i])) return y[i];
+            if (!sameAsNext(i)) return y[i];
             int j = i;
-            while (equal(x[j + 1], x[j])) ++j;
+            while (sameAsNext(j)) ++j;
             const Ext b = ext(x[i]);
             if (b > tolerance) return y[i];
             if (b < minusTolerance) return y[j];

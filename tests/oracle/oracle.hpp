@@ -21,8 +21,7 @@ float transferIO(int n, float* outputHistory, float* inputHistory, const float* 
 float transferOI(int n, float* outputHistory, float* inputHistory, const float* den,
                  const float* num, float in);
 
-// The table lookup, for tables within its limits: 2 <= count <= 23 and a
-// spare x[count] that differs from x[count - 1]; it reads x[count].
+// The table lookup, for tables of 0 to 24 points; x[count] is not read.
 float lookup(std::int32_t count, const float* x, const float* y, float in);
 
 enum class Signs { plusPlus, plusMinus, minusPlus };

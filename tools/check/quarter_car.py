@@ -13,6 +13,7 @@ stand for at its step of 0.05 s.
   quarter_car.py [--step H] [--surface S]... [--target T]... [--speed V]...
                  [--limits output|state] [--cutoff V] [--extension linear|held]
                  [--trace PROGRAM [--bound B] [--trace-step H]]
+  quarter_car.py --plant PROGRAM [--bound B]
 
 prints the stopping distance (ft) at each slip target (default 0.2) from
 each starting speed (default 88 ft/s) on each surface, under the model's
@@ -24,11 +25,20 @@ status 1 when a distance differs from the double-precision one by more
 than the relative bound B (default 2e-4), or when either run does not come
 to a standstill.
 
+With --plant it checks the plant (drag, rolling resistance, a road's grade,
+load transfer, the actuator's rates and dead time) on the passenger car of
+tools/scenario/examples/passenger-car.toml, in SI units: PROGRAM's coast-down
+with drag and rolling resistance and its coast up a grade against their closed
+forms, its wheel load under braking against the quasi-static load of its own
+deceleration, and its stops on dry asphalt and ice against the double model
+with the plant below; a line a figure, status 1 when one differs by more than
+B or an outcome differs.
+
   quarter_car.py --car FILE [--controller C]... [--teeth N] [--noise S --seed K]
                  [--period T] [--step H] [--surface S]... [--trace PROGRAM [--bound B]]
 
 runs the car of a scenario file (its vehicle, brake, slip target, step and
-choices; the model's values for what it leaves out) under each controller
+choices; the model's values for what it leaves out; the plant too) under each controller
 (bang_bang, rule_based, pi; default all three) on each surface, through
 the wheel-speed sensor given (a toothed wheel of N teeth, Gaussian noise
 of S rad/s from seed K) at the controller period T (default every step),
@@ -129,45 +139,68 @@ def stopping_distance(surface, h, target=DESIRED_SLIP, v0=V0, limits="output", c
     return None
 
 
-def traced(program, h, surface, target, v0, args):
-    settings = {"integrator_step": h, "surface": surface, "desired_slip": target,
-                "initial_vehicle_speed": v0, "integrator_limits": args.limits,
-                "abs_cutoff_speed": args.cutoff,
-                "friction_extension": "held" if args.extension == "held" else "linear"}
-    command = [program, "--steps", str(min(int(2000 / h), 100000000)), "--summary=json"]
-    for key, value in settings.items():
-        command += ["--set", f"{key}={value}"]
-    summary = json.loads(subprocess.run(command, check=True, capture_output=True,
-                                        text=True).stdout)
-    return summary["stopping_distance"] if summary["stopped"] else None
+# The plant: the forces on the vehicle besides the friction, the road's
+# grade, the wheel load under braking and the actuator, written from their
+# physics on a vehicle of its own (the model's, or a scenario file's), in the
+# model's units:
+#
+#   drag 1/2 rho CdA v^2 and rolling resistance f N against the motion, the
+#   weight's component W sin(theta) along a road of grade tan(theta), the
+#   load across it N = W cos(theta), W the static wheel load (the quarter
+#   car's weight);
+#   load transfer by pitch equilibrium: the axle's load moves by M a h / L,
+#   M the car's mass (four quarter cars), a the deceleration the tyres' ground
+#   forces give it, h the height of the centre of gravity and L the
+#   wheelbase, shared between the axle's two wheels, quasi-statically (from
+#   the deceleration of the step before), onto the front axle and off the
+#   rear; the wheel takes its load, the car decelerates by the friction
+#   coefficient at its static load (every wheel at the wheel's coefficient,
+#   each at its own load); the magic formula's peak follows the load as D =
+#   a1 Fz^2 + a2 Fz does (Bakker, Nyborg and Pacejka, SAE 870421, 1987: a1 =
+#   -21.3, a2 = 1144, Fz in kN);
+#   the pressure's rate of change within a build and a dump rate; the
+#   command reaching the lag a whole number of the controller's samples late.
+
+FOOT, POUND_FORCE = 0.3048, 4.4482216152605  # in m and N
+SLUG = POUND_FORCE / FOOT                    # in kg
+# a setting in SI units over the same in the model's
+SI_FACTORS = {"initial_vehicle_speed": FOOT, "wheel_radius": FOOT, "wheel_load": POUND_FORCE,
+              "drag_area": FOOT ** 2, "air_density": SLUG / FOOT ** 3, "cg_height": FOOT,
+              "wheelbase": FOOT, "pressure_max": POUND_FORCE * FOOT,
+              "pressure_build_rate": POUND_FORCE * FOOT, "pressure_dump_rate": POUND_FORCE * FOOT,
+              "pressure_lag_steady_gain": POUND_FORCE * FOOT}
+MAGIC_A1, MAGIC_A2 = -21.3, 1144.0
+EXAMPLES = ROOT / "tools" / "scenario" / "examples"
+G_FT = 9.80665 / FOOT  # standard gravity, ft/s^2
 
 
-# --- The controllers and the wheel-speed sensor, on a car of a scenario
-# file: the controllers' logic written out from its description (the
-# README's Controllers section), stepped in the model's order. ---
-
-G_FT = 9.80665 / 0.3048  # standard gravity, ft/s^2
-FT = 0.3048              # m
-
-
-def car_of(path):
-    """The vehicle of a scenario file in the model's units, the model's
-    values for what it leaves out."""
-    with open(path, "rb") as f:
-        given = tomllib.load(f)
-    car = {"initial_vehicle_speed": V0, "wheel_radius": RADIUS, "wheel_load": LOAD,
-           "inverse_mass": INVERSE_MASS, "inverse_inertia": INVERSE_INERTIA,
+def vehicle(path=None, settings=(), si=False):
+    """The model's values, a scenario file's over them (its numbers in the
+    model's units) and settings (key, value) after it, in SI units with si,
+    keyed by the scenario's names."""
+    car = {"surface": "default", "initial_vehicle_speed": V0, "wheel_radius": RADIUS,
+           "wheel_load": LOAD, "inverse_mass": INVERSE_MASS, "inverse_inertia": INVERSE_INERTIA,
            "desired_slip": DESIRED_SLIP, "pressure_max": PRESSURE_MAX,
-           "pressure_lag_steady_gain": K, "integrator_step": 0.05,
-           "integrator_limits": "output", "abs_cutoff_speed": 0.0,
-           "friction_extension": "linear",
-           # the controllers' defaults, in ft/s^2, s and lbf ft
-           "rule_deceleration": 3 * G_FT, "rule_acceleration": G_FT,
+           "pressure_lag_steady_gain": K, "pressure_lag_time_constant": TAU,
+           "integrator_step": 0.05, "integrator_limits": "output", "abs_cutoff_speed": 0.0,
+           "friction_extension": "linear", "controller_period": 0.0, "drag_area": 0.0,
+           "air_density": 1.225 / (SLUG / FOOT ** 3), "rolling_resistance": 0.0,
+           "road_grade": 0.0, "cg_height": 0.0, "wheelbase": 2.7 / FOOT, "axle": "front",
+           "pressure_build_rate": 0.0, "pressure_dump_rate": 0.0, "valve_delay": 0.0,
+           # the controller and the sensor, their defaults in ft/s^2, s and lbf ft
+           "controller": "bang_bang", "rule_deceleration": 3 * G_FT, "rule_acceleration": G_FT,
            "rule_acceleration_high": 10 * G_FT, "rule_slip": 0.1,
            "rule_reference_slope": 1.3 * G_FT, "rule_hold_time": 0.02,
-           "rule_pulse_build": 0.002, "rule_pulse_hold": 0.01,
-           "pi_proportional": 2000.0, "pi_integral": 100000.0}
-    car.update({k: v for k, v in given.items() if k in car})
+           "rule_pulse_build": 0.002, "rule_pulse_hold": 0.01, "pi_proportional": 2000.0,
+           "pi_integral": 100000.0, "wheel_speed_teeth": 0, "wheel_speed_noise": 0.0,
+           "noise_seed": 0}
+    if path:
+        with open(path, "rb") as f:
+            car.update((k, v) for k, v in tomllib.load(f).items() if k in car)
+    for key, value in settings:
+        if key not in car:
+            raise SystemExit(f"quarter_car.py: no setting {key}")
+        car[key] = value / SI_FACTORS.get(key, 1.0) if si and not isinstance(value, str) else value
     return car
 
 
@@ -305,63 +338,231 @@ class ProportionalIntegral:
         return u
 
 
-def car_stop(car, surface, h, controller, teeth=0, noise=0.0, seed=0, period=0.0,
-             max_time=200.0):
-    """The car's stop: (distance, stop time, figures) in the model's units,
-    or None where it does not stop."""
-    v0, R, N = car["initial_vehicle_speed"], car["wheel_radius"], car["wheel_load"]
-    im, ii, pmax = car["inverse_mass"], car["inverse_inertia"], car["pressure_max"]
-    every = max(1, round(period / h)) if period > 0 else 1
-    T = every * h
-    tau, k = TAU, car["pressure_lag_steady_gain"]
-    pole = math.exp(-T / tau)
-    gain = k * (1.0 - pole)
-    held = car["friction_extension"] == "held"
-    states, cutoff = car["integrator_limits"] == "state", car["abs_cutoff_speed"]
-    sensor = Sensor(teeth, noise, seed, h)
-    rule = {"rule_based": RuleBased, "pi": ProportionalIntegral}.get(controller)
-    rule = rule(car, T) if rule else None
-    w0 = v0 / R
-    wheel = pressure = vehicle = distance = rate = command = 0.0
-    marks, cycles, last_p, peak, rising = {}, 0, 0.0, 0.0, False
-    for step in range(1, int(max_time / h) + 1):
+def plant_run(car, max_time=2000.0, figures=None):
+    """car (vehicle()) braked from its start to standstill, for at most
+    max_time seconds, or until its speed has risen over three windows of a
+    second in a row to above its start (it runs away). Returns the outcome
+    ("stopped", "runaway" or "cap"), the distance and the time then; into
+    figures, where given, the stop's mean deceleration, the deceleration
+    from 0.8 to 0.1 v0 and the pressure's cycles a second. The controller
+    (bang_bang, rule_based or pi) sees the wheel through the sensor."""
+    surface = surfaces()[car["surface"]]
+    magic = surface.get("friction_curve") == "magic_formula"
+    h = car["integrator_step"]
+    v0, radius, weight = car["initial_vehicle_speed"], car["wheel_radius"], car["wheel_load"]
+    inverse_mass, inverse_inertia = car["inverse_mass"], car["inverse_inertia"]
+    mass = -1.0 / inverse_mass
+    every = max(1, round(car["controller_period"] / h)) if car["controller_period"] > 0 else 1
+    pole = math.exp(-h * every / car["pressure_lag_time_constant"])
+    gain = car["pressure_lag_steady_gain"] * (1.0 - pole)
+    delay = round(car["valve_delay"] / (h * every))
+    theta = math.atan(car["road_grade"])
+    normal, pull = weight * math.cos(theta), weight * math.sin(theta)
+    drag = 0.5 * car["air_density"] * car["drag_area"]
+    rolling = car["rolling_resistance"]
+    # the share of M a h / L one wheel of the axle takes, M = 4 m
+    lever = (1.0 if car["axle"] == "front" else -1.0) * 4.0 * mass * car["cg_height"] / \
+        car["wheelbase"] / 2.0
+    deceleration = 0.0  # by the tyres, of the step before
+    build, dump = car["pressure_build_rate"] or math.inf, car["pressure_dump_rate"] or math.inf
+    held, states = car["friction_extension"] == "held", car["integrator_limits"] == "state"
+    cutoff, pmax = car["abs_cutoff_speed"], car["pressure_max"]
+    w0 = v0 / radius
+    wheel = pressure = vehicle_ = distance = rate = 0.0
+    valve = [0.0] * delay  # the commands on their way, the oldest first
+    window = max(20, round(1.0 / h))
+    window_speed, rising = v0, 0
+    sensed = car["wheel_speed_teeth"] or car["wheel_speed_noise"]
+    sensor = Sensor(car["wheel_speed_teeth"], car["wheel_speed_noise"], car["noise_seed"], h)
+    rule = {"rule_based": RuleBased, "pi": ProportionalIntegral}.get(car["controller"])
+    rule = rule(car, h * every) if rule else None
+    marks, cycles, last_p, peak, building = {}, 0, 0.0, 0.0, False
+    for n in range(int(max_time / h)):
         p = clamp(pressure, 0.0, pmax)
-        v = clamp(v0 + vehicle, 0.0, SPEED_MAX)
+        v = clamp(v0 + vehicle_, 0.0, SPEED_MAX)
         w = clamp(w0 + wheel, 0.0, SPEED_MAX)
         distance += h * v
         for share in (0.8, 0.1):
             if share not in marks and v <= share * v0:
                 marks[share] = (v, distance)
         if p > last_p:
-            rising, peak = True, p
-        elif rising and p < 0.9 * peak:
-            cycles, rising = cycles + 1, False
+            building, peak = True, p
+        elif building and p < 0.9 * peak:
+            cycles, building = cycles + 1, False
         last_p = p
         if v == 0.0:
-            t = (step - 1) * h
-            (v1, s1), (v2, s2) = marks[0.8], marks[0.1]
-            return distance, t, {"mean_deceleration": v0 / t, "cycles": cycles / t,
-                                 "adhesion": (v1 * v1 - v2 * v2) / (2 * (s2 - s1))}
-        omega = v / R
-        slip = 1.0 - w / omega
-        force = N * friction(surface, slip, v, held)
-        pressure += h * rate
-        vehicle += h * im * force
-        measured = sensor.measure(w, step) if (teeth or noise) else w
-        if (step - 1) % every == 0:
-            seen = 1.0 - measured / omega
+            if figures is not None and n > 0:
+                (v1, s1), (v2, s2) = marks[0.8], marks[0.1]
+                figures.update(mean_deceleration=v0 / (n * h), cycles=cycles / (n * h),
+                               adhesion=(v1 * v1 - v2 * v2) / (2 * (s2 - s1)))
+            return "stopped", distance, n * h
+        if n % window == window - 1:
+            rising = rising + 1 if v > window_speed else 0
+            if rising >= 3 and v > v0:
+                return "runaway", distance, n * h
+            window_speed = v
+        slip = 1.0 - w / (v / radius)
+        load = max(normal + lever * deceleration, 0.0)
+        mu = friction(surface, slip, v, held)
+        if magic:
+            kn = POUND_FORCE / 1000.0
+            mu *= (MAGIC_A2 + MAGIC_A1 * load * kn) / (MAGIC_A2 + MAGIC_A1 * weight * kn)
+        force = load * mu
+        pressure += h * clamp(rate, -dump, build)  # the lag's rate of the step before
+        ground = (mu + rolling) * normal  # the car's quarter share
+        deceleration = ground / mass
+        vehicle_ += h * inverse_mass * (ground + drag * v * v + pull)
+        measured = sensor.measure(w, n + 1) if sensed else w
+        if n % every == 0:
             handed_over = cutoff > 0.0 and v < cutoff
-            error = (1.0 if handed_over else car["desired_slip"]) - seen
+            desired = 1.0 if handed_over else car["desired_slip"]
+            error = desired - (1.0 - measured / (v / radius) if sensed else slip)
             command = 1.0 if error > 1e-4 else -1.0 if error < -1e-4 else 0.0
             if rule and not handed_over:
                 command = rule.command(measured, error, p)
+            if delay:
+                valve.append(command)
+                command = valve.pop(0)
             rate = gain * command + pole * rate
-        wheel += h * ii * (R * force - p)
+        wheel += h * inverse_inertia * (radius * force - p)
         if states:
             pressure = clamp(pressure, 0.0, pmax)
-            vehicle = clamp(vehicle, -v0, SPEED_MAX - v0)
+            vehicle_ = clamp(vehicle_, -v0, SPEED_MAX - v0)
             wheel = clamp(wheel, -w0, SPEED_MAX - w0)
-    return None
+    return "cap", distance, max_time
+
+
+def traced(program, h, surface, target, v0, args):
+    settings = {"integrator_step": h, "surface": surface, "desired_slip": target,
+                "initial_vehicle_speed": v0, "integrator_limits": args.limits,
+                "abs_cutoff_speed": args.cutoff,
+                "friction_extension": "held" if args.extension == "held" else "linear"}
+    command = [program, "--steps", str(min(int(2000 / h), 100000000)), "--summary=json"]
+    for key, value in settings.items():
+        command += ["--set", f"{key}={value}"]
+    summary = json.loads(subprocess.run(command, check=True, capture_output=True,
+                                        text=True).stdout)
+    return summary["stopping_distance"] if summary["stopped"] else None
+
+
+def tarvel_summary(program, settings, path=EXAMPLES / "passenger-car.toml"):
+    """tarvel-trace's --summary=json of the scenario file with the settings,
+    in SI units."""
+    command = [program, "--scenario", str(path), "--units", "si", "--summary=json"]
+    for key, value in settings:
+        command += ["--set", f"{key}={value}"]
+    out = subprocess.run(command, check=True, capture_output=True, text=True).stdout
+    return json.loads(out)
+
+
+def tarvel_rows(program, settings, path=EXAMPLES / "passenger-car.toml"):
+    """tarvel-trace's CSV of the scenario to its outcome, in SI units, as
+    columns of floats by name."""
+    command = [program, "--scenario", str(path), "--units", "si"]
+    for key, value in settings:
+        command += ["--set", f"{key}={value}"]
+    out = subprocess.run(command, check=True, capture_output=True, text=True).stdout
+    header, *rows = out.splitlines()
+    columns = list(zip(*(map(float, row.split(",")) for row in rows)))
+    return dict(zip(header.split(","), columns))
+
+
+def transfer_error(rows, car, window):
+    """The largest difference, relative to the static load, between the
+    mean wheel load of a window of steps and the quasi-static load of the
+    window's mean deceleration (each taken from the step before, the load's),
+    W +- M a h / (2 L), in SI units; and the largest transfer seen."""
+    speed, load = rows["vehicle_speed_m_s"], rows["wheel_load_N"]
+    h = car["integrator_step"]
+    weight = car["wheel_load"] * POUND_FORCE
+    car_mass = 4.0 * -1.0 / car["inverse_mass"] * SLUG
+    lever = (1.0 if car["axle"] == "front" else -1.0) * car_mass * car["cg_height"] * FOOT / \
+        (2.0 * car["wheelbase"] * FOOT)
+    worst = largest = 0.0
+    stop = speed.index(0.0) if 0.0 in speed else len(speed)
+    for start in range(1, stop - window - 1, window):
+        # steps start + 1 to start + window take the decelerations of the steps before
+        deceleration = (speed[start] - speed[start + window]) / (window * h)
+        mean = sum(load[start + 1:start + 1 + window]) / window
+        expected = max(weight + lever * deceleration, 0.0)
+        worst = max(worst, abs(mean - expected) / weight)
+        largest = max(largest, abs(mean - weight))
+    return worst, largest
+
+
+def plant_checks(program, bound):
+    """The plant against its closed forms and the double model, each figure
+    a line; whether every one is within bound (relative)."""
+    ok = True
+
+    def line(what, expected, seen, note=""):
+        nonlocal ok
+        difference = seen / expected - 1.0
+        ok &= abs(difference) <= bound
+        print(f"{what:58} {expected:10.3f} {seen:10.3f} {difference:+.5%} {note}", flush=True)
+
+    def both(what, settings, expected=None):
+        nonlocal ok
+        car = vehicle(EXAMPLES / "passenger-car.toml", settings, si=True)
+        outcome, distance, time = plant_run(car)
+        summary = tarvel_summary(program, settings)
+        ok &= summary["outcome"] == outcome
+        if outcome != "stopped":
+            print(f"{what:58} double: {outcome} at {time:g} s; tarvel: {summary['outcome']} at "
+                  f"{summary['distance_time']} s", flush=True)
+            return None
+        line(what, distance * FOOT, summary["stopping_distance"], "(m: double, tarvel)")
+        if expected is not None:
+            line("  against the closed form", expected, distance * FOOT)
+        return distance * FOOT
+
+    print(f"{'passenger car, SI (tools/scenario/examples/passenger-car.toml)':58} "
+          f"{'expected':>10} {'seen':>10}")
+    # coast-down: no brake, the wheel taking no friction below slip 0 (held), so
+    # that the vehicle's own equation m dv/dt = -(f W + 1/2 rho CdA v^2) holds:
+    # s = m / (rho CdA) ln(1 + rho CdA v0^2 / (2 f W))
+    coast = [("pressure_max", 0), ("friction_extension", "held"), ("integrator_step", 0.001)]
+    car = vehicle(EXAMPLES / "passenger-car.toml", coast, si=True)
+    m = -1.0 / car["inverse_mass"] * SLUG
+    v0, weight = car["initial_vehicle_speed"] * FOOT, car["wheel_load"] * POUND_FORCE
+    k = 0.5 * 1.225 * 0.165
+    closed = m / (2 * k) * math.log(1 + k * v0 * v0 / (0.01 * weight))
+    resist = [("drag_area", 0.165), ("air_density", 1.225), ("rolling_resistance", 0.01)]
+    summary = tarvel_summary(program, coast + resist)
+    line("coast-down, drag 0.165 m^2 and rolling 0.01: distance (m)", closed,
+         summary["stopping_distance"])
+    line("  its time (s)", m / math.sqrt(k * 0.01 * weight) *
+         math.atan(v0 * math.sqrt(k / (0.01 * weight))), summary["vehicle_stop_time"])
+    # coasting up a grade of 0.05: s = v0^2 m / (2 W sin(theta))
+    summary = tarvel_summary(program, coast + [("road_grade", 0.05)])
+    line("coasting up a grade of 0.05: distance (m)",
+         v0 * v0 * m / (2 * weight * math.sin(math.atan(0.05))), summary["stopping_distance"])
+    # load transfer on dry asphalt: the mean load of every 0.01 s against the
+    # quasi-static load of that window's deceleration
+    for axle in ("front", "rear"):
+        settings = [("cg_height", 0.55), ("wheelbase", 2.7), ("axle", axle)]
+        car = vehicle(EXAMPLES / "passenger-car.toml", settings, si=True)
+        worst, largest = transfer_error(tarvel_rows(program, settings), car, 50)
+        ok &= worst <= bound
+        print(f"{'load transfer, ' + axle + ' axle, h 0.55 m, L 2.7 m:':58} largest transfer "
+              f"{largest:.1f} N, the quasi-static formula within {worst:.2e} of the load",
+              flush=True)
+        both("  its stop on dry (m)", settings)
+        both("  on magic-dry, whose peak follows the load (m)",
+             settings + [("surface", "magic-dry")])
+    # on ice: the resistive forces, and grades each way
+    ice = [("surface", "ice")]
+    plain = both("on ice (m)", ice)
+    resisted = both("  with drag 0.165 m^2, air 1.225 kg/m^3, rolling 0.01 (m)", ice + resist)
+    print(f"{'    shorter by':58} {1 - resisted / plain:.2%}")
+    both("  down a grade of 0.06, steeper than the friction", ice + [("road_grade", -0.06)])
+    uphill = both("  up a grade of 0.05 (m)", ice + [("road_grade", 0.05)])
+    print(f"{'    shorter by':58} {1 - uphill / plain:.2%}")
+    # the actuator on dry asphalt
+    both("pressure rates up to 5000 N m/s, down to 8000 N m/s (m)",
+         [("pressure_build_rate", 5000), ("pressure_dump_rate", 8000)])
+    both("a valve delay of 4 ms, 20 steps (m)", [("valve_delay", 0.004)])
+    return ok
 
 
 def car_bounds(car, surface):
@@ -399,8 +600,6 @@ def traced_car(program, path, surface, controller, args):
 
 
 def main_car(args):
-    car = car_of(args.car)
-    h = args.step or car["integrator_step"]
     surfaces_ = surfaces()
     failed = False
     names = args.surface or ["dry", "wet", "snow", "ice"]
@@ -409,22 +608,27 @@ def main_car(args):
           f"{'decel m/s2':>10} {'adhesion':>8} {'cycles/s':>8}"
           + ("  tarvel m  difference" if args.trace else ""), flush=True)
     for name in names:
-        bound, ramped, peak = car_bounds(car, surfaces_[name])
+        settings = [("surface", name), ("wheel_speed_teeth", args.teeth),
+                    ("wheel_speed_noise", args.noise), ("noise_seed", args.seed),
+                    ("controller_period", args.period)]
+        if args.step:
+            settings.append(("integrator_step", args.step))
+        bound, ramped, peak = car_bounds(vehicle(args.car, settings), surfaces_[name])
         bang_bang = None
         for controller in controllers:
-            stop = car_stop(car, surfaces_[name], h, controller, args.teeth, args.noise,
-                            args.seed, args.period)
-            if stop is None:
-                print(f"{controller:11} {name:8} no standstill", flush=True)
+            f = {}
+            outcome, distance, _ = plant_run(
+                vehicle(args.car, settings + [("controller", controller)]), 200.0, f)
+            if outcome != "stopped":
+                print(f"{controller:11} {name:8} no standstill: {outcome}", flush=True)
                 failed = True
                 continue
-            distance, _, f = stop
             if controller == "bang_bang":
                 bang_bang = distance
             beyond = name == "dry" and bang_bang and distance > 1.3 * bang_bang
             failed |= distance < ramped or bool(beyond)
-            line = (f"{controller:11} {name:8} {distance * FT:10.2f} {bound * FT:8.2f} "
-                    f"{ramped * FT:7.2f} {f['mean_deceleration'] * FT:10.3f} "
+            line = (f"{controller:11} {name:8} {distance * FOOT:10.2f} {bound * FOOT:8.2f} "
+                    f"{ramped * FOOT:7.2f} {f['mean_deceleration'] * FOOT:10.3f} "
                     f"{f['adhesion'] / peak:8.1%} {f['cycles']:8.2f}")
             if args.trace:
                 single = traced_car(args.trace, args.car, name, controller, args)
@@ -434,7 +638,7 @@ def main_car(args):
                 else:
                     difference = single / distance - 1.0
                     failed |= abs(difference) > args.bound
-                    line += f"  {single * FT:8.2f}  {difference:+.4%}"
+                    line += f"  {single * FOOT:8.2f}  {difference:+.4%}"
             print(line, flush=True)
     return 1 if failed else 0
 
@@ -451,6 +655,7 @@ def main():
     parser.add_argument("--trace")
     parser.add_argument("--trace-step", type=float)
     parser.add_argument("--bound", type=float)
+    parser.add_argument("--plant", metavar="PROGRAM")
     parser.add_argument("--car")
     parser.add_argument("--controller", choices=["bang_bang", "rule_based", "pi"],
                         action="append")
@@ -462,8 +667,10 @@ def main():
     if args.car:
         args.bound = args.bound or 2e-3
         return main_car(args)
-    args.step = args.step or 0.001
     args.bound = args.bound or 2e-4
+    args.step = args.step or 0.001
+    if args.plant:
+        return 0 if plant_checks(args.plant, args.bound) else 1
     surfaces_ = surfaces()
     failed = False
     for name in args.surface or list(surfaces_):

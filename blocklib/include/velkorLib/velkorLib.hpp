@@ -10,6 +10,13 @@
 // - connector copies move the 32 bits unchanged.
 #pragma once
 
+// The headers need C++17. The package files ask for no standard, so that a
+// program built to a later one keeps it; one whose compiler defaults to an
+// older standard is told so here.
+#if __cplusplus < 201703L
+#error "velkorLib needs C++17 or later: build with -std=c++17 or a later standard"
+#endif
+
 #include <cstdint>
 #include <cstring>
 

@@ -58,6 +58,25 @@ struct Point {
     double x, y;
 };
 
+// A rectangle of the picture, x0 to x1 across and y0 to y1 down.
+struct Box {
+    double x0, y0, x1, y1;
+};
+
+// Whether the line through points (a curve, or a run of one point) passes
+// through box: a point inside it, or a segment across it.
+bool crosses(const std::vector<Point>& line, const Box& box);
+
+// Where a legend, or any other box, goes: the first of the places (most
+// wanted first) that no line passes through and no box taken overlaps, or,
+// where every place has some, the one with the fewest.
+struct Place {
+    std::size_t index;  // of the place
+    bool clear;         // of every line and box
+};
+Place clearestPlace(const std::vector<Box>& places, const std::vector<std::vector<Point>>& lines,
+                    const std::vector<Box>& taken);
+
 // A picture being written. Style is a run of attributes as written,
 // `fill="none" stroke="#999"`; line, rect and text write their position
 // first and the style after it, circle, polyline, polygon and path the

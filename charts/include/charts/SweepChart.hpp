@@ -1,9 +1,12 @@
 // The chart of a sweep: stopping distance over the first swept parameter,
 // one line per value of the second, one panel per combination of the
-// others, each panel on a distance scale of its own. Scenarios that
-// reached the step cap leave a gap in their line; a point between two gaps
-// is a dot. Every label lies inside the picture and clear of the others.
-// Its numbers and units are the design's (its base's units).
+// others, each panel on a distance scale of its own. Over names (the
+// surfaces, a study's choice) each scenario is a dot, the lines' dots side
+// by side. A scenario that did not stop leaves a gap in its line, marked at
+// the panel's foot by why: a cycle, the step cap, or the model's range
+// left; a point between two gaps is a dot. Every label lies inside the
+// picture and clear of the others. Its numbers and units are the design's
+// (its base's units).
 #pragma once
 
 #include <string>

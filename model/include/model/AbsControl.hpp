@@ -34,6 +34,8 @@
 #include "model/CounterRandom.hpp"
 #include "model/ModelParameters.hpp"
 
+namespace tarvel {
+
 enum class ControllerKind { bangBang, ruleBased, pi };
 
 // The controller and the sensor a record chooses.
@@ -266,3 +268,12 @@ inline void absCommand(const AbsControl& c, AbsState& s, float& command, float s
                   ? ruleCommand(c, s)
                   : piCommand(c, s, slipError, pressure, pressureMin, pressureMax);
 }
+
+}  // namespace tarvel
+
+// The project's own code names these unqualified as well: its targets are
+// built with TARVEL_GLOBAL_MODEL_NAMES (tarvel_target). A program of another
+// project names them in the namespace, tarvel::ModelParameters.
+#ifdef TARVEL_GLOBAL_MODEL_NAMES
+using namespace tarvel;  // NOLINT: the project's own code only
+#endif

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 
+namespace tarvel {
 namespace counterRandom {
 
 // The finaliser of SplitMix64: every bit of the input moves every bit of
@@ -72,3 +73,11 @@ inline double standardNormal(std::uint64_t seed, std::uint64_t index, unsigned p
 }
 
 }  // namespace counterRandom
+}  // namespace tarvel
+
+// The project's own code names these unqualified as well: its targets are
+// built with TARVEL_GLOBAL_MODEL_NAMES (tarvel_target). A program of another
+// project names them in the namespace, tarvel::ModelParameters.
+#ifdef TARVEL_GLOBAL_MODEL_NAMES
+using namespace tarvel;  // NOLINT: the project's own code only
+#endif

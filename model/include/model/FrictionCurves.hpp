@@ -21,6 +21,8 @@
 
 #include <cmath>
 
+namespace tarvel {
+
 namespace curves {
 
 // The operations of a curve on one double. The lanes' kernels give their
@@ -58,7 +60,7 @@ inline double exp(double x) {
 
 // Burckhardt's curve at slip s and vehicle speed v, its coefficients c1 to c4.
 template <typename P, typename R = typename P::Real>
-R burckhardt(const P& p, R c1, R c2, R c3, R c4, R s, R v) {
+__attribute__((always_inline)) inline R burckhardt(const P& p, R c1, R c2, R c3, R c4, R s, R v) {
     return (c1 * (1.0 - curves::exp(p, -c2 * s)) - c3 * s) * curves::exp(p, -c4 * s * v);
 }
 
@@ -108,22 +110,44 @@ struct FrictionCurve {
     float k[4] = {0, 0, 0, 0};  // c1..c4, or B, C, D, E
 };
 
-// The curve at a slip from 0 to 1 and the vehicle speed (ft/s), in double.
-inline double curveAt(const FrictionCurve& curve, double s, double v) {
+// The curve at a slip from 0 to 1 and the vehicle speed (ft/s), in double;
+// the magic formula's peak D times peakShare.
+inline double curveAt(const FrictionCurve& curve, double s, double v, double peakShare = 1.0) {
     const double a = curve.k[0], b = curve.k[1], c = curve.k[2], d = curve.k[3];
     if (curve.kind == FrictionCurveKind::burckhardt)
         return curves::burckhardt(curves::Double{}, a, b, c, d, s, v);
     const double bs = a * s;
-    return c * curves::sin(b * curves::atan(bs - d * (bs - curves::atan(bs))));
+    return c * peakShare * curves::sin(b * curves::atan(bs - d * (bs - curves::atan(bs))));
 }
 
 // The curve's friction at slip and vehicle speed (ft/s): the curve at
 // slips from 0 to 1, odd below 0 down to -1 and -mu(1) below that (with
-// held, mu(0) = 0 below 0), rounded to single once.
-inline float curveFriction(const FrictionCurve& curve, float slip, float speed, bool held = false) {
+// held, mu(0) = 0 below 0), rounded to single once. peakShare scales the
+// magic formula's peak (magicPeakShare); at 1 it is the curve's own.
+inline float curveFriction(const FrictionCurve& curve, float slip, float speed, bool held = false,
+                           double peakShare = 1.0) {
     const double s = slip, v = speed;
     if (s != s) return slip;
-    if (s >= 0.0) return static_cast<float>(curveAt(curve, s > 1.0 ? 1.0 : s, v));
-    if (held) return static_cast<float>(curveAt(curve, 0.0, v));
-    return static_cast<float>(-curveAt(curve, s < -1.0 ? 1.0 : -s, v));
+    if (s >= 0.0) return static_cast<float>(curveAt(curve, s > 1.0 ? 1.0 : s, v, peakShare));
+    if (held) return static_cast<float>(curveAt(curve, 0.0, v, peakShare));
+    return static_cast<float>(-curveAt(curve, s < -1.0 ? 1.0 : -s, v, peakShare));
 }
+
+// The magic formula's peak at a wheel load over its peak at the static
+// load, as the peak follows the load in the passenger-car tyre of Bakker,
+// Nyborg and Pacejka (SAE 870421, 1987; sim/surfaces.toml), D = a1 Fz^2 +
+// a2 Fz with a1 = -21.3 and a2 = 1144, Fz in kN: the friction a1 Fz + a2
+// falls by 1.9% of a2 for each kN of load. The loads in lbf.
+constexpr double magicLoadSensitivity = -21.3 / 1144 * 4.4482216152605e-3;  // per lbf
+inline double magicPeakShare(double load, double staticLoad) {
+    return (1.0 + magicLoadSensitivity * load) / (1.0 + magicLoadSensitivity * staticLoad);
+}
+
+}  // namespace tarvel
+
+// The project's own code names these unqualified as well: its targets are
+// built with TARVEL_GLOBAL_MODEL_NAMES (tarvel_target). A program of another
+// project names them in the namespace, tarvel::ModelParameters.
+#ifdef TARVEL_GLOBAL_MODEL_NAMES
+using namespace tarvel;  // NOLINT: the project's own code only
+#endif

@@ -26,6 +26,8 @@
 
 #include "velkorLib/velkorLib.hpp"
 
+namespace tarvel {
+
 // Friction coefficient over relative slip: count points, breakpoints
 // increasing; entries from count on are 0.
 struct FrictionTable {
@@ -48,6 +50,18 @@ inline float lagStep(float integratorStep, float controllerPeriod) {
 inline long controlSteps(float integratorStep, float controllerPeriod) {
     if (!(controllerPeriod > 0.0f)) return 1;
     return std::max(1L, std::lround(static_cast<double>(controllerPeriod) / integratorStep));
+}
+
+// The valve's dead time in the controller's samples (its periods, or the
+// integrators' steps where it has none): the nearest whole number, up to
+// the most the valve holds.
+constexpr long valveCapacity = 1024;
+inline long valveSamples(float integratorStep, float controllerPeriod, float valveDelay) {
+    if (!(valveDelay > 0.0f)) return 0;
+    const double sample =
+        static_cast<double>(integratorStep) * controlSteps(integratorStep, controllerPeriod);
+    const double samples = std::round(valveDelay / sample);
+    return samples < valveCapacity ? static_cast<long>(samples) : valveCapacity;
 }
 
 // The model's own pressure lag: its coefficients at its own step, and the
@@ -119,6 +133,37 @@ struct ModelParameters {
           burckhardtC4 = 0.006096f;
     float magicB = 18.43f, magicC = 1.65f, magicD = 1.0588f, magicE = 0.614f;
 
+    // The plant beyond the tyre and the brake, each a study's (model/StudyStep.hpp);
+    // 0 is none, the model's.
+    //
+    // Forces on the vehicle besides the friction: aerodynamic drag 1/2
+    // airDensity dragArea v^2, dragArea the drag coefficient times the frontal
+    // area of the wheel's share of the vehicle (a quarter of a car's); rolling
+    // resistance rollingResistance x the load; and on a road of roadGrade
+    // (rise over run, positive uphill, the angle atan of it) the weight's
+    // component along it, wheelLoad sin, with the load taking its cosine.
+    // The weight is the static wheel load: the quarter car's mass times g.
+    float dragArea = 0.0f;             // ft^2
+    float airDensity = 0.0023768924f;  // slug/ft^3: 1.225 kg/m^3, sea level
+    float rollingResistance = 0.0f;
+    float roadGrade = 0.0f;
+    // Load transfer: the wheel load follows the braking quasi-statically, up
+    // on the front axle and down on the rear by the car's mass (four quarter
+    // cars) times the deceleration its tyres give it times cgHeight /
+    // wheelbase, shared between the axle's two wheels. The wheel takes its
+    // load; the vehicle takes the friction at the wheel's share of the car's
+    // weight, as if the other wheels braked alike each at its own load. 0:
+    // no transfer.
+    float cgHeight = 0.0f;        // ft
+    float wheelbase = 8.858268f;  // ft: 2.7 m
+    float axle = 0.0f;            // 0 front, 1 rear
+    // The actuator: the pressure's rate of change at most pressureBuildRate
+    // up and pressureDumpRate down (0: no limit), and the command reaching
+    // the valve valveDelay later, a whole number of the controller's samples.
+    float pressureBuildRate = 0.0f;  // lbf ft/s
+    float pressureDumpRate = 0.0f;   // lbf ft/s
+    float valveDelay = 0.0f;         // s
+
     // --- The controller and the wheel-speed sensor (a study's choices,
     // model/AbsControl.hpp). ---
     // 0 bang-bang (the model's), 1 rule-based, 2 proportional-integral.
@@ -182,3 +227,12 @@ inline float lagGain(float step, float timeConstant, float steadyGain) {
     return static_cast<float>(static_cast<double>(modelLag::gain) *
                               (static_cast<double>(steadyGain) / modelLag::steadyGain) * share);
 }
+
+}  // namespace tarvel
+
+// The project's own code names these unqualified as well: its targets are
+// built with TARVEL_GLOBAL_MODEL_NAMES (tarvel_target). A program of another
+// project names them in the namespace, tarvel::ModelParameters.
+#ifdef TARVEL_GLOBAL_MODEL_NAMES
+using namespace tarvel;  // NOLINT: the project's own code only
+#endif

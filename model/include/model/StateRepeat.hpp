@@ -6,6 +6,8 @@
 #include <cstring>
 #include <type_traits>
 
+namespace tarvel {
+
 // Whether two states are the same to the bit. The whole record is compared,
 // byte for byte, so a field added to it later is compared too. Padding, which
 // the model's record has none of (it is all 4-byte fields), is compared as
@@ -47,3 +49,12 @@ int stepUntilRepeat(State& state, Output& output) {
         if (compared == longestPeriod) left = repeatCheckEvery;
     }
 }
+
+}  // namespace tarvel
+
+// The project's own code names these unqualified as well: its targets are
+// built with TARVEL_GLOBAL_MODEL_NAMES (tarvel_target). A program of another
+// project names them in the namespace, tarvel::ModelParameters.
+#ifdef TARVEL_GLOBAL_MODEL_NAMES
+using namespace tarvel;  // NOLINT: the project's own code only
+#endif

@@ -6,7 +6,11 @@
 #include "model/ModelParameters.hpp"
 #include "velkorLib/velkorLib.hpp"
 
+// The model's names are in namespace tarvel but for its record, whose name
+// is the model's own.
+namespace tarvel {
 struct OwnWay;
+}
 
 struct Tarvel_topLevel {
     velkorLib::RelayPort slipOut;  // relative slip
@@ -58,7 +62,7 @@ struct Tarvel_topLevel {
     // Stores every parameter and starting value: the model's own, or those
     // of the record (initialize() is initialize(ModelParameters{})).
     void initialize();
-    void initialize(const ModelParameters& parameters);
+    void initialize(const tarvel::ModelParameters& parameters);
 
     // Steps the model for ever, one line on standard output per step. The
     // program that runs it defines it, with its own output: the model
@@ -69,9 +73,11 @@ struct Tarvel_topLevel {
     // output.line(float). A study takes its own way where it makes another
     // choice than the model (model/StudyStep.hpp); the model's own way is
     // the schedule as written.
-    template <typename Output, typename Way = OwnWay>
+    template <typename Output, typename Way = tarvel::OwnWay>
     void step(Output& output, const Way& way = Way{});
 };
+
+namespace tarvel {
 
 // The model's own way at the few places of the schedule where a study may
 // take another: the controller acts on every step, the slip it holds is the
@@ -91,6 +97,18 @@ struct OwnWay {
     static void evaluate(velkorLib::TransferFunction& block) { velkorLib::evaluate(block); }
     // an integrator's state where offset + state leaves the limits
     static void hold(velkorLib::TransferFunction&, const velkorLib::Saturation&, float) {}
+
+    // The plant: a level road, no load transfer, no force on the vehicle
+    // but the friction, an actuator without limits or dead time.
+    // the pressure's rate into its integrator
+    static void rate(float&) {}
+    // the wheel's normal load, in wheelLoad.gain
+    static void weigh(velkorLib::Gain&) {}
+    // the vehicle's acceleration from the friction's, at the vehicle speed
+    static void resist(float&, const velkorLib::Gain&, const velkorLib::Gain&, float) {}
+    // the command into the pressure lag
+    static void delay(float&) {}
+
     // --- The controller and the sensor: the model's sees the true wheel
     // speed, and its command is the bang-bang's. ---
     // the sensor takes the wheel speed of the step
@@ -100,6 +118,15 @@ struct OwnWay {
     // the command, from the slip error, the brake pressure and the vehicle speed
     static void command(float&, float, const velkorLib::Saturation&, float) {}
 };
+
+}  // namespace tarvel
+
+// The project's own code names these unqualified as well: its targets are
+// built with TARVEL_GLOBAL_MODEL_NAMES (tarvel_target). A program of another
+// project names them in the namespace, tarvel::ModelParameters.
+#ifdef TARVEL_GLOBAL_MODEL_NAMES
+using namespace tarvel;  // NOLINT: the project's own code only
+#endif
 
 // The model's clock, which the schedule runs on: the tick of this pass and
 // whether it is active, a whole step of 500 ticks.
@@ -114,6 +141,8 @@ inline bool clockTick(Tarvel_topLevel& m) {
 inline void hyperperiodReset(Tarvel_topLevel& m) {
     if (m.tick == 1000.0f) m.tick = 0.0f;
 }
+
+namespace tarvel {
 
 // The model's schedule: one pass of the step, over a record of the model's
 // blocks. The model's own record gives its step (Tarvel_topLevel::step); a
@@ -181,9 +210,11 @@ void schedule(Record& m, Output& output, const Way& way) {
     if (active) transfer(m.brakeTorqueGain.out, m.torqueSum.in1);
     if (active) transfer(m.speedRatio.out, m.slipSum.in2);
     if (active) transfer(m.pressureLag.out, m.brakePressureIntegrator.in);
+    if (active) way.rate(m.brakePressureIntegrator.in);  // the plant's actuator
     if (active) compute(m.slipSum, SumSigns::plusMinus);
     if (active) transfer(m.slipSum.out, m.slipOut.value);
     if (active) transfer(m.slipOut.value, m.muSlipTable.in, m.slipGain.in);
+    if (active) way.weigh(m.wheelLoad);  // the plant's wheel load
     if (active) way.friction(m.muSlipTable, m.vehicleSpeedLimit.out);
     if (active) compute(m.slipGain);
     if (active) transfer(m.muSlipTable.out, m.wheelLoad.in);
@@ -199,6 +230,10 @@ void schedule(Record& m, Output& output, const Way& way) {
     if (active) compute(m.wheelRadius);
     if (active) compute(m.inverseMass);
     if (active) transfer(m.inverseMass.out, m.vehicleSpeedIntegrator.in);
+    // the plant's forces on the vehicle
+    if (active)
+        way.resist(m.vehicleSpeedIntegrator.in, m.inverseMass, m.wheelLoad,
+                   m.vehicleSpeedLimit.out);
     if (active && way.controls()) transfer(m.slipGain.out, m.slipError.in2);
     if (active && way.controls())
         way.sensedSlip(m.slipError.in2, m.slipGain, m.correctedSpeedSum.out);
@@ -216,6 +251,7 @@ void schedule(Record& m, Output& output, const Way& way) {
         way.hold(m.vehicleSpeedIntegrator, m.vehicleSpeedLimit, m.initialVehicleSpeed.value);
     if (active) compute(m.torqueSum, SumSigns::minusPlus);
     if (active) transfer(m.torqueSum.out, m.inverseInertia.in);
+    if (active && way.controls()) way.delay(m.pressureLag.in);  // the plant's valve
     if (active && way.controls()) way.evaluate(m.pressureLag);
     if (active) compute(m.inverseInertia);
     if (active) transfer(m.inverseInertia.out, m.wheelSpeedIntegrator.in);
@@ -223,7 +259,9 @@ void schedule(Record& m, Output& output, const Way& way) {
     if (active) way.hold(m.wheelSpeedIntegrator, m.wheelSpeedLimit, m.initialWheelSpeed.value);
 }
 
+}  // namespace tarvel
+
 template <typename Output, typename Way>
 void Tarvel_topLevel::step(Output& output, const Way& way) {
-    schedule(*this, output, way);
+    tarvel::schedule(*this, output, way);
 }

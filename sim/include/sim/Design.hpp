@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -129,6 +130,13 @@ class DesignPoints {
 // process may run on (its affinity mask), as nproc counts them.
 unsigned defaultJobs();
 
+// Part k (1 to parts) of the scenarios: [first, last), consecutive parts
+// adjoining, so that the parts in order are the whole design.
+struct Shard {
+    std::size_t first, last;
+};
+Shard shardOf(std::size_t total, std::size_t k, std::size_t parts);
+
 // Throws ScenarioError naming the first scenario of the design that does
 // not make sense: each axis value is checked once against the base, then,
 // where two or more axes or draws could fail only together (two axes set
@@ -138,15 +146,14 @@ unsigned defaultJobs();
 // then, total being the values or the scenarios checked. When cancel turns
 // true the check stops soon and returns false (throwing nothing); true
 // when every scenario was checked.
+// With a part, the scenarios of that part alone, and of each axis the values
+// they take: a part is refused for a scenario of its own, whatever the
+// others, so that each of many parts costs its own size, not the design's.
+// A design with one bad scenario is then refused by the part that holds it
+// alone.
 bool checkDesign(const Design& design, unsigned jobs = 1,
                  const std::function<void(std::size_t, std::size_t)>& progress = nullptr,
-                 const std::atomic<bool>* cancel = nullptr);
-
-// Part k (1 to parts) of the scenarios: [first, last), consecutive parts
-// adjoining, so that the parts in order are the whole design.
-struct Shard {
-    std::size_t first, last;
-};
-Shard shardOf(std::size_t total, std::size_t k, std::size_t parts);
+                 const std::atomic<bool>* cancel = nullptr,
+                 const std::optional<Shard>& part = std::nullopt);
 
 }  // namespace sim

@@ -58,6 +58,8 @@ StopFigures stopFigures(const ModelParameters& parameters, const StopSummary& su
 // a step whose increments of the speed at the peak friction are below 16
 // units in the last place of the start speed, or of the distance below 16
 // of the distance the peak friction stops in (so that they round away).
+// Besides, after "; " where both are said: a valve delay that is no whole
+// number of the controller's samples, and the number it is taken as.
 std::string stepWarning(const ModelParameters& parameters, bool doubleStates);
 
 // The figures for a reader, one a line, to follow summaryText; and as the

@@ -4,6 +4,8 @@
 // where a front end looks for a stop request and shows its progress.
 #pragma once
 
+#include <cmath>
+
 #include "model/ModelParameters.hpp"
 #include "model/StudyStep.hpp"
 #include "model/Tarvel_topLevel.hpp"
@@ -12,6 +14,16 @@
 #include "sim/Variables.hpp"
 
 namespace sim {
+
+// What the pull of a downhill grade alone adds to the vehicle speed in a
+// step, h x the weight's force along the road x -inverse_mass; 0 where the
+// road does not fall.
+inline float roadPullRise(const ModelParameters& p) {
+    if (!(p.roadGrade < 0.0f)) return 0.0f;
+    const double grade = p.roadGrade, along = -grade / std::sqrt(1.0 + grade * grade);
+    return static_cast<float>(static_cast<double>(p.integratorStep) * p.wheelLoad * along *
+                              -static_cast<double>(p.inverseMass));
+}
 
 class Run {
   public:
@@ -26,6 +38,7 @@ class Run {
         model_.initialize(parameters);
         summary_.clock = StepClock(parameters.integratorStep);
         summary_.handOverSpeed = parameters.absCutoffSpeed;
+        summary_.pullRise = roadPullRise(parameters);
     }
 
     const Tarvel_topLevel& model() const { return model_; }

@@ -16,10 +16,12 @@ namespace sim {
 // turns the friction round); a traced value turned infinite or NaN first;
 // or none of these within the steps run. A vehicle rolling free at a
 // constant speed, its brake released while the controller winds it back
-// on, is no cycle: the run goes on.
-enum class Outcome { stopped, cycle, outOfRange, cap };
+// on, is no cycle: the run goes on. A runaway: the braked vehicle gained
+// speed window after window to above its start, pulled on by more than its
+// tyre holds (a downhill grade steeper than the friction).
+enum class Outcome { stopped, cycle, outOfRange, cap, runaway };
 
-// "stopped", "cycle", "cap"
+// "stopped", "cycle", "out_of_range", "cap", "runaway"
 const char* outcomeName(Outcome outcome);
 
 struct StopSummary {
@@ -54,7 +56,20 @@ struct StopSummary {
     float speedRise = 0;
     long speedRiseStep = 0;
     float lastSpeed = 0;  // the speed of the step before
-    StepClock clock;      // the model time of the steps
+    // What a downhill grade's pull alone adds to the speed in a step: no
+    // rise of the speed up to it counts as one (roadPullRise, sim/Run.hpp).
+    float pullRise = 0;
+    StepClock clock;  // the model time of the steps
+
+    // The end of the first run of cycleWindows consecutive windows over each
+    // of which the vehicle speed rose, by more than a unit in its last place,
+    // ending above its start speed, before any stop or cycle: the braked
+    // vehicle runs away; 0 while not seen. From it on no stop is taken.
+    long runawayStep = 0;
+    float runawaySpeed = 0;  // the speed there
+    int risingWindows = 0;   // of the run under way, and the end of its last
+    long risingEnd = 0;
+    bool runaway() const { return runawayStep != 0; }
 
     // Takes the ports after step (counted from 1); steps come in order.
     void see(long step, const TracedPorts& ports);
@@ -65,6 +80,7 @@ struct StopSummary {
     Outcome outcome() const {
         return stopped()        ? Outcome::stopped
                : cycleStep != 0 ? Outcome::cycle
+               : runaway()      ? Outcome::runaway
                : outOfRange()   ? Outcome::outOfRange
                                 : Outcome::cap;
     }

@@ -24,6 +24,7 @@ struct SweepRow {
     Outcome outcome() const {
         return stopped()                ? Outcome::stopped
                : summary.cycleStep != 0 ? Outcome::cycle
+               : summary.runaway()      ? Outcome::runaway
                : summary.outOfRange()   ? Outcome::outOfRange
                                         : Outcome::cap;
     }

@@ -13,6 +13,11 @@ namespace sim {
 // included), a byte that starts no such sequence, or one cut short.
 std::size_t printableLength(std::string_view text, std::size_t i);
 
+// text for XML content or an attribute value in double quotes: markup
+// characters escaped, a character that is not printable UTF-8 (a control
+// character, a byte of no sequence) as U+FFFD.
+std::string xmlText(std::string_view text);
+
 // text quoted for a message to a terminal: in single quotes, or in $'...'
 // with \xHH escapes when it holds a control character, a quote or bytes that
 // are not UTF-8.

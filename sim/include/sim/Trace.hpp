@@ -14,7 +14,9 @@ namespace sim {
 // "step,time,wheel_speed,...\n"; in SI units each name of a column with a
 // unit ends with it, so that a table read elsewhere says what it holds:
 // "step,time_s,wheel_speed_rad_s,vehicle_speed_m_s,...,distance_m\n".
-std::string traceHeader(Units units = Units::model);
+// shown: the columns written, those of the scenario run (shownColumns).
+std::string traceHeader(Units units = Units::model,
+                        ColumnSet shown = shownColumns(ModelParameters{}));
 
 // name, and in SI units its unit after it ("vehicle_speed_m_s", "brake_torque_N_m").
 std::string columnName(const char* name, const char* modelUnit, Units units);
@@ -52,6 +54,8 @@ class StepClock {
 // The row of step (counted from 1) at out; returns its end, after the newline.
 // Time as clock gives it; every value is the shortest decimal that reads
 // back to the same float.
-char* formatRow(long step, const TracedPorts& ports, const StepClock& clock, char* out);
+// Only the columns shown.
+char* formatRow(long step, const TracedPorts& ports, const StepClock& clock, char* out,
+                ColumnSet shown = shownColumns(ModelParameters{}));
 
 }  // namespace sim

@@ -21,6 +21,9 @@
 
 namespace sim {
 
+// The model's names, unqualified in the simulation layer.
+using namespace tarvel;
+
 // What a parameter's own value must be, besides finite.
 enum class Rule {
     any,
@@ -235,6 +238,54 @@ inline constexpr Parameter parameters[] = {
     {"magic_c", &ModelParameters::magicC, "", "the magic formula's shape factor C"},
     {"magic_d", &ModelParameters::magicD, "", "the magic formula's peak factor D"},
     {"magic_e", &ModelParameters::magicE, "", "the magic formula's curvature factor E"},
+    // the plant: resistive forces and grade, load transfer, the actuator; the
+    // air's density, the wheelbase and the axle are read only where drag or
+    // load transfer is taken
+    studyRow({"drag_area", &ModelParameters::dragArea, "ft^2",
+              "aerodynamic drag coefficient x frontal area of the wheel's share of the vehicle "
+              "(a quarter of a car's): drag 1/2 air_density drag_area v^2; 0 for none",
+              Rule::notNegative}),
+    {"air_density", &ModelParameters::airDensity, "slug/ft^3",
+     "the air's density, for the drag (0.0023768924 slug/ft^3 = 1.225 kg/m^3)", Rule::notNegative},
+    studyRow({"rolling_resistance", &ModelParameters::rollingResistance, "",
+              "rolling resistance coefficient: a force of it x the load against the motion; 0 "
+              "for none",
+              Rule::notNegative}),
+    studyRow({"road_grade", &ModelParameters::roadGrade, "",
+              "the road's grade, rise over run, positive uphill: the weight (wheel_load) pulls "
+              "the vehicle back by the grade's sine and presses the wheel by its cosine; 0 for "
+              "level"}),
+    studyRow({"cg_height", &ModelParameters::cgHeight, "ft",
+              "height of the centre of gravity: the wheel load follows the braking "
+              "quasi-statically, on the front axle up and on the rear down by the car's mass x "
+              "its deceleration by the tyres x cg_height / wheelbase, shared between the axle's "
+              "two wheels; the vehicle takes the friction at the wheel's share of the car's "
+              "weight (the other wheels braking alike); the magic formula's peak follows the "
+              "load; 0 for none",
+              Rule::notNegative}),
+    {"wheelbase", &ModelParameters::wheelbase, "ft", "the wheelbase, for the load transfer",
+     Rule::positive, "the load transfer divides by it"},
+    {"axle",
+     &ModelParameters::axle,
+     "",
+     "the braked wheel's axle, for the load transfer: front (load added) or rear (taken off)",
+     Rule::any,
+     nullptr,
+     nullptr,
+     nullptr,
+     nullptr,
+     {},
+     "front|rear"},
+    studyRow({"pressure_build_rate", &ModelParameters::pressureBuildRate, "lbf ft/s",
+              "the most the brake pressure may rise in a second (a pump's limit); 0 for none",
+              Rule::notNegative}),
+    studyRow({"pressure_dump_rate", &ModelParameters::pressureDumpRate, "lbf ft/s",
+              "the most the brake pressure may fall in a second; 0 for none", Rule::notNegative}),
+    studyRow({"valve_delay", &ModelParameters::valveDelay, "s",
+              "dead time between the controller's command and the valve, a whole number of "
+              "controller periods (of integrator steps where there is none), rounded to the "
+              "nearest with a word, at most 1024 of them; 0 for none",
+              Rule::notNegative}),
     // --- the controller and the wheel-speed sensor (model/AbsControl.hpp): a
     // study's choices, and the thresholds and gains that only the chosen
     // controller reads ---
@@ -349,6 +400,10 @@ struct Column {
     const float& (*value)(const Tarvel_topLevel&);  // the port itself
     const char* unit;                               // "" for none
     const char* description;
+    // Where a trace writes it (the CSV, Python's simulate): in every one
+    // (nullptr), or only in a scenario for which this says so, so that
+    // every other trace stays as it was.
+    bool (*shown)(const ModelParameters&) = nullptr;
 };
 
 // The CSV's columns after step and time, in order.
@@ -375,8 +430,23 @@ inline constexpr Column columns[] = {
     {"distance",
      [](const Tarvel_topLevel& m) -> const float& { return m.stoppingDistanceIntegrator.out; },
      "ft", "distance travelled"},
+    // the plant's: where the wheel load moves (a grade, load transfer)
+    {"wheel_load", [](const Tarvel_topLevel& m) -> const float& { return m.wheelLoad.gain; }, "lbf",
+     "the wheel's normal load: wheel_load, or as the grade and the braking make it",
+     [](const ModelParameters& p) { return p.roadGrade != 0.0f || p.cgHeight > 0.0f; }},
 };
 constexpr std::size_t columnCount = std::size(columns);
+
+// The columns a trace of parameters writes, a bit each in column order.
+using ColumnSet = std::uint32_t;
+static_assert(columnCount <= 32, "a bit a column");
+constexpr ColumnSet everyColumn = (ColumnSet{1} << columnCount) - 1;
+inline ColumnSet shownColumns(const ModelParameters& p) {
+    ColumnSet shown = 0;
+    for (std::size_t i = 0; i < columnCount; ++i)
+        if (columns[i].shown == nullptr || columns[i].shown(p)) shown |= ColumnSet{1} << i;
+    return shown;
+}
 
 // The place of a column by its name; a name that is none fails to compile
 // where it is a constant.
@@ -412,6 +482,8 @@ constexpr SiUnit siUnit(std::string_view model) {
     if (model == "1/slug") return {"1/kg", 1 / slug};
     if (model == "1/(slug ft^2)") return {"1/(kg m^2)", 1 / (slug * ft * ft)};
     if (model == "s/ft") return {"s/m", 1 / ft};
+    if (model == "ft^2") return {"m^2", ft * ft};
+    if (model == "slug/ft^3") return {"kg/m^3", slug / (ft * ft * ft)};
     return {nullptr, 1.0};  // s, rad/s and numbers without a unit stay
 }
 

@@ -92,11 +92,24 @@ inline Value x87NaN(Value result, Operands...) {
     return result;
 }
 #else
+// The x87 default NaN, ffc00000, from bits the compiler cannot see: a NaN
+// constant would let it fold the next operation, and it takes a NaN's sign
+// for free to change (c - -NaN became c + NaN, which gives +NaN).
+inline float defaultNaN() {
+    std::uint32_t bits = 0xffc00000u;
+#if defined(__GNUC__)
+    __asm__("" : "+r"(bits));
+#endif
+    float nan;
+    std::memcpy(&nan, &bits, sizeof nan);
+    return nan;
+}
+
 // The x87 default NaN for a NaN made of non-NaN operands.
 template <typename Value, typename... Operands>
 inline Value x87NaN(Value result, Operands... operands) {
     if (result == result || ((operands != operands) || ...)) return result;
-    return static_cast<Value>(-__builtin_nanf(""));
+    return static_cast<Value>(defaultNaN());
 }
 #endif
 
@@ -139,17 +152,23 @@ inline bool unit(float b) {
     return bitsOf(b) << 1 == 0x7f000000u;  // the bits of 1.0 without the sign
 }
 
+// The exact product in double, its NaN corrected: 0 x inf must give the
+// x87 default NaN where the sum after it meets a NaN c too.
+inline double exactProduct(float a, float b) {
+    return x87NaN(static_cast<double>(a) * b, a, b);
+}
+
 // c + a * b: the product is exact, the sum rounds to 53 bits, then to single.
 inline float mulAdd(float a, float b, float c) {
     if (unit(b)) return add(c, a * b);
-    const double s = x87NaN(static_cast<double>(a) * b + c, a, b, c);
+    const double s = x87NaN(exactProduct(a, b) + c, a, b, c);
     return roundsOnce(s) ? static_cast<float>(s) : mulAddExtended(a, b, c);
 }
 
 // c - a * b, rounded the same way.
 inline float subMul(float c, float a, float b) {
     if (unit(b)) return sub(c, a * b);
-    const double s = x87NaN(c - static_cast<double>(a) * b, a, b, c);
+    const double s = x87NaN(c - exactProduct(a, b), a, b, c);
     return roundsOnce(s) ? static_cast<float>(s) : subMulExtended(c, a, b);
 }
 
