@@ -231,9 +231,45 @@ TEST(Lanes, ScenariosOfEveryKindStepAsTheModel) {
             p.dragArea = 5.0f;
         }),
     };
-    expectAsTheModel(scenarios, 1500);
-    expectAsTheModel(scenarios, 1500, 5.0f);
-    expectAsTheModel(scenarios, 1);
+    // the controllers and the sensor on a real wheel and brake at 1 ms: the
+    // rule-based controller's phases and pulses, the PI's, teeth and noise,
+    // controller periods whose lanes wait, a hand-over to plain braking
+    const auto car = [&](auto change) {
+        return with([&](ModelParameters& p) {
+            p.integratorStep = 0.001f, p.wheelInertia = 0.8f, p.inverseInertia = 1.25f;
+            p.pressureLagSteadyGain = 5000.0f, p.pressureLagPole = 0.9048374f;
+            p.pressureLagGain = 475.8f;
+            change(p);
+        });
+    };
+    std::vector<ModelParameters> controlled = scenarios;
+    for (const ModelParameters& p : {
+             car([](ModelParameters& p) { p.controller = 1.0f; }),
+             car([](ModelParameters& p) {
+                 p.controller = 1.0f, p.wheelSpeedTeeth = 48.0f, p.wheelSpeedNoise = 0.3f;
+                 p.noiseSeed = 3.0f, p.controllerPeriod = 0.005f;
+             }),
+             car([](ModelParameters& p) { p.controller = 2.0f; }),
+             car([](ModelParameters& p) {
+                 p.controller = 2.0f, p.wheelSpeedNoise = 0.5f, p.noiseSeed = 1.0f;
+                 p.controllerPeriod = 0.002f;
+             }),
+             car([](ModelParameters& p) { p.wheelSpeedTeeth = 60.0f; }),
+             car([](ModelParameters& p) { p.controller = 1.0f, p.absCutoffSpeed = 80.0f; }),
+             // with the plant: a delayed, rate-limited valve, load transfer, drag
+             car([](ModelParameters& p) {
+                 p.controller = 1.0f, p.wheelSpeedTeeth = 48.0f, p.valveDelay = 0.004f;
+                 p.pressureBuildRate = 4000.0f, p.cgHeight = 1.8f, p.dragArea = 1.78f;
+             }),
+             car([](ModelParameters& p) {
+                 p.controller = 2.0f, p.wheelSpeedNoise = 0.2f, p.roadGrade = -0.03f;
+                 p.controllerPeriod = 0.003f, p.valveDelay = 0.006f;
+             }),
+         })
+        controlled.push_back(p);
+    expectAsTheModel(controlled, 1500);
+    expectAsTheModel(controlled, 1500, 5.0f);
+    expectAsTheModel(controlled, 1);
 }
 
 // Parameters near the model's, each now and then a hard operand.

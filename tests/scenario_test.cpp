@@ -215,6 +215,9 @@ TEST(Parameters, EveryOneChangesTheRun) {
         {"air_density", "drag_area=5", "0.003"},
         {"wheelbase", "cg_height=2", "9"},
         {"axle", "cg_height=2", "rear"},
+        {"noise_seed", "wheel_speed_noise=0.5", "1"},
+        {"rule_acceleration_high", "", "50"},  // a wheel that spins up past it
+        {"rule_pulse_build", "", "0.005"},     // more whole periods
     };
     const auto bitsOf = [](const Scenario& s) {
         std::vector<std::uint32_t> seen;
@@ -233,6 +236,15 @@ TEST(Parameters, EveryOneChangesTheRun) {
         Scenario s;
         if (key.rfind("burckhardt_", 0) == 0) applySetting(s, "friction_curve=burckhardt");
         if (key.rfind("magic_", 0) == 0) applySetting(s, "friction_curve=magic_formula");
+        // the controllers' thresholds and gains on a real wheel and brake,
+        // at a step their derivatives see
+        const bool rule = key.rfind("rule_", 0) == 0, pi = key.rfind("pi_", 0) == 0;
+        if (rule || pi) {
+            for (const char* setting :
+                 {"wheel_inertia=0.8", "pressure_lag_steady_gain=5000", "integrator_step=0.001"})
+                applySetting(s, setting);
+            applySetting(s, rule ? "controller=rule_based" : "controller=pi");
+        }
         const float value = ModelParameters{}.*row.field;
         std::string probe = row.choices != nullptr
                                 ? std::string(choiceName(row, 1.0f))

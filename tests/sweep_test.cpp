@@ -365,6 +365,46 @@ TEST(Sweep, ReferenceFiguresBoundTheStop) {
     }
 }
 
+// Each controller stops the passenger car on the four published surfaces;
+// on dry asphalt the rule-based and the PI controllers stop between the
+// friction's bound (and the brake's ramp) and 1.3 times the bang-bang's
+// stop, on the true wheel speed and on a toothed wheel with noise under a
+// 5 ms controller period.
+TEST(Sweep, ControllersStopThePassengerCarWithinTheBounds) {
+    const auto car = [](std::vector<std::string> settings) {
+        Scenario s;
+        loadScenario(s, "../tools/scenario/examples/passenger-car.toml");
+        for (const std::string& setting : settings) applySetting(s, setting);
+        finishScenario(s);
+        return s.parameters;
+    };
+    const std::vector<std::string> sensed = {"wheel_speed_teeth=48", "wheel_speed_noise=0.1",
+                                             "noise_seed=5", "controller_period=0.005"};
+    const StopFigures bounds = stopFigures(car({}), StopSummary(), 1);
+    ASSERT_NEAR(bounds.peakBound * 0.3048, 33.7, 0.05);
+    double bangBang[2] = {0, 0};
+    for (const std::string controller : {"bang_bang", "rule_based", "pi"}) {
+        for (const std::string surface : {"dry", "wet", "snow", "ice"}) {
+            const SweepRow row =
+                runScenario(car({"controller=" + controller, "surface=" + surface}), 500000);
+            ASSERT_EQ(row.outcome(), Outcome::stopped) << controller << " on " << surface;
+        }
+        for (const bool sensor : {false, true}) {
+            std::vector<std::string> settings = sensor ? sensed : std::vector<std::string>{};
+            settings.push_back("controller=" + controller);
+            const SweepRow row = runScenario(car(settings), 500000);
+            ASSERT_EQ(row.outcome(), Outcome::stopped) << controller << (sensor ? ", sensed" : "");
+            const double distance = row.summary.stoppingDistance;
+            EXPECT_GT(distance, bounds.rampIdeal) << controller;
+            if (controller == "bang_bang") {
+                bangBang[sensor] = distance;
+            } else {
+                EXPECT_LT(distance, 1.3 * bangBang[sensor]) << controller;
+            }
+        }
+    }
+}
+
 // A cancel ends the locked-wheel run of the figures too, as it ends the
 // scenario's own run: at 0.1 ms the locked wheel stops long after the
 // first look at the cancel, 65536 steps in.
@@ -481,9 +521,10 @@ TEST(SweepProgram, SiUnitsInAndOut) {
     EXPECT_EQ(own.out,
               "stopped,stop_step,stop_time_s,stopping_distance_m,end_distance_m,wheel_lock_step,"
               "peak_slip,outcome,speed_rose_m_s,cycle_speed_m_s,locked_distance_m,abs_gain,"
-              "peak_bound_m,ramp_limited_m,mean_deceleration_m_s2,adhesion_utilisation\n"
+              "peak_bound_m,ramp_limited_m,mean_deceleration_m_s2,adhesion_utilisation,"
+              "pressure_cycles_1_s\n"
               "true,301,15,226.61499,226.61499,249,1,stopped,,,247.94489,0.08602677,146.69803,"
-              "211.54573,1.78816,0.94066143\n");
+              "211.54573,1.78816,0.94066143,0.2\n");
     struct Case {
         std::vector<std::string> si, model;
         std::size_t swept;  // the design's columns
@@ -499,7 +540,7 @@ TEST(SweepProgram, SiUnitsInAndOut) {
          "initial_vehicle_speed_m_s,surface,wheel_radius_m,stopped,stop_step,stop_time_s,"
          "stopping_distance_m,end_distance_m,wheel_lock_step,peak_slip,outcome,speed_rose_m_s,"
          "cycle_speed_m_s,locked_distance_m,abs_gain,peak_bound_m,ramp_limited_m,"
-         "mean_deceleration_m_s2,adhesion_utilisation"},
+         "mean_deceleration_m_s2,adhesion_utilisation,pressure_cycles_1_s"},
         {{"--sample", "20", "--vary", "initial_vehicle_speed=choice(12.192,36.576)", "--vary",
           "desired_slip=uniform(0.1,0.3)", "--max-steps", "5000"},
          {"--sample", "20", "--vary", "initial_vehicle_speed=choice(40,120)", "--vary",

@@ -131,6 +131,21 @@ TEST(Trace, EveryKthRowAsTheFullRunWritesIt) {
     for (std::size_t row = 1; row <= 58; ++row) EXPECT_EQ(b[row], a[1 + (row - 1) * 7]) << row;
 }
 
+// Wheel-speed noise: the same seed gives the same bytes, another seed
+// other bytes.
+TEST(Trace, NoiseIsItsSeeds) {
+    const auto run = [](const char* seed) {
+        const Finished f = runToEnd(
+            TRACE_EXECUTABLE, {"--steps", "400", "--set", "wheel_speed_noise=0.5", "--set", seed});
+        EXPECT_EQ(f.exitStatus, 0) << f.err;
+        return f.out;
+    };
+    const std::string one = run("noise_seed=1");
+    EXPECT_EQ(run("noise_seed=1"), one);
+    EXPECT_NE(run("noise_seed=2"), one);
+    EXPECT_NE(runToEnd(TRACE_EXECUTABLE, {"--steps", "400"}).out, one);
+}
+
 TEST(Trace, FirstStepsAsTheModelsTrace) {
     const Finished run = runToEnd(TRACE_EXECUTABLE, {"--steps", "4"});
     ASSERT_EQ(run.exitStatus, 0) << run.err;
@@ -506,7 +521,8 @@ TEST(Trace, SummaryOfTheDefaultRun) {
     EXPECT_EQ(figures.out.substr(json.out.size() - 2),
               ",\"locked_distance\":813.46747,\"abs_gain\":0.08602677,\"peak_friction\":1,"
               "\"friction_deceleration\":8.045,\"peak_bound\":481.29272,\"ramp_limited\":694.04767,"
-              "\"mean_deceleration\":5.866667,\"adhesion_utilisation\":0.94066143}\n");
+              "\"mean_deceleration\":5.866667,\"adhesion_utilisation\":0.94066143,"
+              "\"pressure_cycles\":0.2}\n");
     // a cycle on dry asphalt at the model's step: no standstill, where the
     // speed swings, and the rise that the wheel drove; the figures are
     // those where the cycle was found, not of the last step

@@ -187,7 +187,8 @@ cli::Program commandLine(Options& o) {
             {"--figures", nullptr, nullptr,
              "add the columns to check each stop against: locked_distance (a second run "
              "with the brake never released), abs_gain, peak_bound, ramp_limited, "
-             "mean_deceleration and adhesion_utilisation (empty where they do not apply)",
+             "mean_deceleration, adhesion_utilisation and pressure_cycles (a third run; "
+             "empty where they do not apply)",
              cli::flag(o.figures)},
             {"--plot", "FILE", "a file name",
              "also write an SVG of the stopping distance over the first swept parameter, "

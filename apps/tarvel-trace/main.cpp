@@ -136,8 +136,9 @@ cli::Program commandLine(Options& o) {
                 {"--figures", nullptr, nullptr,
                  "with --summary, also the figures to check the stop against: the distance with "
                  "the wheel locked (a second run of the scenario), the ABS gain over it, the "
-                 "peak-friction bound, the ramp-limited ideal, the mean deceleration and the "
-                 "adhesion used from 0.8 to 0.1 of the starting speed",
+                 "peak-friction bound, the ramp-limited ideal, the mean deceleration, the "
+                 "adhesion used from 0.8 to 0.1 of the starting speed and the brake pressure's "
+                 "cycles a second (a third run)",
                  cli::flag(o.figures)},
                 {"--units", "UNITS", "units",
                  "the units of the settings, the CSV, the summary and the chart: model (the "

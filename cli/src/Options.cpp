@@ -258,6 +258,9 @@ std::string ruleText(const sim::Parameter& row) {
         case sim::Rule::timeStep:
             text = "from 1e-30 to below 1e9";
             break;
+        case sim::Rule::wholeNumber:
+            text = "a whole number from 0 to 16777216";
+            break;
     }
     const auto also = [&text](const std::string& more) {
         text += (text.empty() ? "" : ", ") + more;

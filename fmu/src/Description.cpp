@@ -79,6 +79,8 @@ Bounds boundsOf(sim::Rule rule) {
             return {"0", "1"};
         case sim::Rule::timeStep:
             return {sim::shortestDecimal(1e-30f), sim::shortestDecimal(std::nextafter(1e9f, 0.0f))};
+        case sim::Rule::wholeNumber:
+            return {"0", "16777216"};
     }
     return {"-" + largest, largest};
 }

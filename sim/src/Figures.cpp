@@ -146,6 +146,9 @@ double rampedDistance(double v0, double a0, double jerk, double cap) {
 
 double lockedWheelDistance(ModelParameters p, long maxSteps, const std::function<bool()>& goOn) {
     p.desiredSlip = 1.0f;
+    // whatever the scenario's controller and sensor: the bang-bang on the
+    // true slip, which never releases the brake
+    p.controller = 0.0f, p.wheelSpeedTeeth = 0.0f, p.wheelSpeedNoise = 0.0f;
     Run run(p, maxSteps);
     run.advance(
         maxSteps,
@@ -154,10 +157,33 @@ double lockedWheelDistance(ModelParameters p, long maxSteps, const std::function
     return run.summary().stopped() ? run.summary().stoppingDistance : none;
 }
 
+// The pressure's cycles of the run up to step: each fall of the brake
+// pressure below nine tenths of the peak it rose to; NaN where goOn said no.
+double pressureCycles(const ModelParameters& p, long steps, const std::function<bool()>& goOn) {
+    Run run(p);
+    long cycles = 0;
+    float last = 0, peak = 0;
+    bool rising = false;
+    const bool whole = run.advance(
+        steps,
+        [&](long, const TracedPorts& ports) {
+            const float pressure = ports[column("brake_pressure")];
+            if (pressure > last) {
+                rising = true, peak = pressure;
+            } else if (rising && pressure < 0.9 * peak) {
+                ++cycles, rising = false;
+            }
+            last = pressure;
+            return true;
+        },
+        [&](long) { return !goOn || goOn(); });
+    return whole ? static_cast<double>(cycles) : none;
+}
+
 }  // namespace
 
 StopFigures noFigures() {
-    return {none, none, none, none, none, none, none, none};
+    return {none, none, none, none, none, none, none, none, none};
 }
 
 StopFigures stopFigures(const ModelParameters& p, const StopSummary& s, long maxSteps,
@@ -192,6 +218,10 @@ StopFigures stopFigures(const ModelParameters& p, const StopSummary& s, long max
                   (2 * (double(slow.distance) - fast.distance)) / peakDeceleration
             : none;
     f.absGain = stopped ? 1 - s.stoppingDistance / f.lockedDistance : none;
+    f.pressureCycles =
+        stopped && s.vehicleStopStep > 1
+            ? pressureCycles(p, s.vehicleStopStep, goOn) / s.clock.seconds(s.vehicleStopStep)
+            : none;
     return f;
 }
 
@@ -235,6 +265,8 @@ std::string figuresText(const StopFigures& figures, Units units) {
             ", v0 / stop time\n";
     text += "adhesion used:     " + shown(100 * f.adhesionUtilisation, "%") +
             " of the peak, from 0.8 v0 to 0.1 v0\n";
+    text += "pressure cycles:   " + shown(f.pressureCycles, " a second") +
+            ", falls of the brake pressure by a tenth from a peak\n";
     return text;
 }
 
@@ -245,7 +277,8 @@ std::string figuresJson(const StopFigures& figures, Units units) {
            ",\"friction_deceleration\":" + json(f.frictionDeceleration) +
            ",\"peak_bound\":" + json(f.peakBound) + ",\"ramp_limited\":" + json(f.rampIdeal) +
            ",\"mean_deceleration\":" + json(f.meanDeceleration) +
-           ",\"adhesion_utilisation\":" + json(f.adhesionUtilisation);
+           ",\"adhesion_utilisation\":" + json(f.adhesionUtilisation) +
+           ",\"pressure_cycles\":" + json(f.pressureCycles);
 }
 
 }  // namespace sim

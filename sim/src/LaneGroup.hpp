@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "model/AbsControl.hpp"
 #include "model/Tarvel_topLevel.hpp"
 #include "sim/Variables.hpp"
 
@@ -33,15 +34,22 @@ enum Transfer { distanceTf, pressureTf, vehicleTf, lagTf, wheelTf, transfers };
 
 struct LaneGroup;
 
+// The places of the schedule where a study's controller or sensor acts
+// (model/AbsControl.hpp): the sensor takes the wheel speed, the slip the
+// controller compares, the controller's command.
+enum ControlPlace { sensePlace, slipPlace, commandPlace };
+
 // Where the lanes' forms do not give the rules' bits, the caller's rules
 // for the lanes set in `lanes`: the transfer function whose first word is
-// block from its state before the sample, and the friction at the table's
-// input and the vehicle speed. Each writes what the rule writes into the
-// record, in its lanes.
+// block from its state before the sample, the friction at the table's
+// input and the vehicle speed, and the controller or sensor at its place
+// (their phases, pulses and teeth have no vector form). Each writes what
+// the rule writes into the record, in its lanes.
 struct Rules {
     void* caller;
     void (*transfer)(void* caller, LaneGroup& g, std::size_t block, unsigned lanes);
     void (*friction)(void* caller, LaneGroup& g, unsigned lanes);
+    void (*control)(void* caller, LaneGroup& g, ControlPlace place, unsigned lanes);
 };
 
 struct alignas(32) LaneGroup {
@@ -80,6 +88,11 @@ struct alignas(32) LaneGroup {
     float buildRate[width], dumpRate[width];
     std::int32_t valveDelay[width], valveAt[width];
     std::uint32_t valve[valveCapacity][width];
+    // --- the controller and the sensor: the lanes where the sensor takes
+    // the wheel speed, where a sensor gives the slip, where a controller
+    // other than the bang-bang gives the command; each lane's state ---
+    unsigned senseLanes, sensorLanes, controlLanes;
+    AbsState control[width];
 
     // the words of the columns' ports, and of those the stop summary reads
     std::int32_t columnWord[columnCount];

@@ -125,6 +125,8 @@ void place(LaneGroup& g, int l, const Tarvel_topLevel& m, const StudyChoices* st
     g.cutoffSpeed[l] = 0.0f;
     g.held[l] = g.mirrored[l] = g.clamped[l] = g.burckhardt[l] = 0;
     g.controlEvery[l] = 1;
+    g.senseLanes &= ~bit, g.sensorLanes &= ~bit, g.controlLanes &= ~bit;
+    g.control[l] = AbsState{};
     g.tableFirst[l] = m.muSlipTable.x[0];
     g.tableLast[l] = m.muSlipTable.x[std::max(0, m.muSlipTable.count - 1)];
     for (int t = 0; t < lanes::transfers; ++t) g.states[t][l] = 0.0;
@@ -154,6 +156,12 @@ void place(LaneGroup& g, int l, const Tarvel_topLevel& m, const StudyChoices* st
     g.buildRate[l] = study->buildRate, g.dumpRate[l] = study->dumpRate;
     g.valveDelay[l] = static_cast<std::int32_t>(study->valveDelay);
     for (long i = 0; i < study->valveDelay; ++i) g.valve[i][l] = 0;
+    // the controller and the sensor
+    const AbsControl& abs = study->abs;
+    const bool controller = abs.kind != ControllerKind::bangBang;
+    if (abs.sensor() || controller) g.senseLanes |= bit;
+    if (abs.sensor()) g.sensorLanes |= bit;
+    if (controller) g.controlLanes |= bit;
 }
 
 // The columns' ports, and those the summary reads, by their words.
@@ -244,7 +252,7 @@ void eachLane(unsigned lanesSet, F&& f) {
 
 struct LaneEngine::State {
     lanes::Kernels kernels = sim::kernels();
-    lanes::Rules rules{this, ruleTransfer, ruleFriction};
+    lanes::Rules rules{this, ruleTransfer, ruleFriction, ruleControl};
     RunOptions options;  // each scenario's cap stepCap of them
     float stopSpeed;
     bool figures;
@@ -306,6 +314,47 @@ struct LaneEngine::State {
                 OwnWay::friction(m.muSlipTable, laneFloat(g, speed, l));
             }
             std::memcpy(&g.words[out].lane[l], &m.muSlipTable.out, 4);
+        });
+    }
+
+    // The study's controller or sensor at its place in each of lanes, by
+    // the study's way of the lane's scenario on the lane's step, its state
+    // the lane's; the ports it reads and writes the lane's.
+    static void ruleControl(void* caller, LaneGroup& g, lanes::ControlPlace place,
+                            unsigned lanesSet) {
+        State& s = *static_cast<State*>(caller);
+        Lane* const lanes = s.lanes.data() + static_cast<std::size_t>(&g - s.groups.data()) * width;
+        static const std::size_t wheel = wordOf(probe.wheelSpeedIn.value),
+                                 slip = wordOf(probe.slipError.in2),
+                                 vehicle = wordOf(probe.correctedSpeedSum.out),
+                                 command = wordOf(probe.bangBang.out),
+                                 error = wordOf(probe.slipError.out),
+                                 pressure = wordOf(probe.pressureLimit.out),
+                                 speed = wordOf(probe.vehicleSpeedLimit.out);
+        eachLane(lanesSet, [&](int l) {
+            Tarvel_topLevel& m = lanes[l].model;
+            study::State state;
+            state.abs = g.control[l];
+            const study::Way way(m, lanes[l].choices, state, g.steps[l] + 1L);
+            float value = 0;
+            switch (place) {
+                case lanes::sensePlace:
+                    way.sense(laneFloat(g, wheel, l));
+                    break;
+                case lanes::slipPlace:
+                    value = laneFloat(g, slip, l);
+                    way.sensedSlip(value, m.slipGain, laneFloat(g, vehicle, l));
+                    std::memcpy(&g.words[slip].lane[l], &value, 4);
+                    break;
+                case lanes::commandPlace:
+                    value = laneFloat(g, command, l);
+                    m.pressureLimit.out = laneFloat(g, pressure, l);
+                    way.command(value, laneFloat(g, error, l), m.pressureLimit,
+                                laneFloat(g, speed, l));
+                    std::memcpy(&g.words[command].lane[l], &value, 4);
+                    break;
+            }
+            g.control[l] = state.abs;
         });
     }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "model/CounterRandom.hpp"
 #include "sim/NumberText.hpp"
 #include "sim/Scenario.hpp"
 #include "sim/Text.hpp"
@@ -16,34 +17,8 @@ namespace {
     throw ScenarioError("--vary " + shownPath(text) + ": " + reason);
 }
 
-// The finaliser of SplitMix64: every bit of the input moves every bit of
-// the output.
-std::uint64_t mix(std::uint64_t z) {
-    z += 0x9e3779b97f4a7c15ULL;
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-    return z ^ (z >> 31);
-}
-
-// A double in [0, 1) from the top 53 bits.
-double unitInterval(std::uint64_t bits) {
-    return static_cast<double>(bits >> 11) * 0x1p-53;
-}
-
-// A standard normal value by Marsaglia's polar method: pairs of uniform
-// points in the square until one lies inside the unit circle.
-double standardNormal(std::uint64_t seed, std::uint64_t index, unsigned parameter,
-                      unsigned attempt) {
-    for (unsigned draw = 0; draw < 128; draw += 2) {
-        const double u =
-            2.0 * unitInterval(randomBits(seed, index, parameter, attempt, draw)) - 1.0;
-        const double v =
-            2.0 * unitInterval(randomBits(seed, index, parameter, attempt, draw + 1)) - 1.0;
-        const double s = u * u + v * v;
-        if (s > 0.0 && s < 1.0) return u * std::sqrt(-2.0 * logarithm(s) / s);
-    }
-    return 0.0;  // 64 misses in a row: a chance below 10^-42
-}
+using counterRandom::standardNormal;
+using counterRandom::unitInterval;
 
 std::vector<double> numbersIn(std::string_view text, std::string_view list) {
     std::vector<double> numbers;
@@ -61,15 +36,7 @@ std::vector<double> numbersIn(std::string_view text, std::string_view list) {
 }  // namespace
 
 double logarithm(double x) {
-    // x = m 2^e with m in [sqrt(1/2), sqrt(2)); log m = 2 atanh(s), s = (m - 1) / (m + 1)
-    int e = 0;
-    double m = std::frexp(x, &e);
-    if (m < 0.70710678118654752) m *= 2.0, --e;
-    const double s = (m - 1.0) / (m + 1.0), s2 = s * s;
-    double sum = 0.0;
-    for (int k = 23; k >= 1; k -= 2) sum = sum * s2 + 1.0 / k;
-    constexpr double ln2High = 0x1.62e42fefa3800p-1, ln2Low = 0x1.ef35793c76730p-45;
-    return (e * ln2Low + 2.0 * s * sum) + e * ln2High;
+    return counterRandom::logarithm(x);
 }
 
 double exponential(double x) {
@@ -86,9 +53,7 @@ double exponential(double x) {
 
 std::uint64_t randomBits(std::uint64_t seed, std::uint64_t index, unsigned parameter,
                          unsigned attempt, unsigned draw) {
-    const std::uint64_t place =
-        (std::uint64_t{parameter} << 40) ^ (std::uint64_t{attempt} << 16) ^ draw;
-    return mix(mix(mix(seed) ^ index) ^ place);
+    return counterRandom::bits(seed, index, parameter, attempt, draw);
 }
 
 double drawValue(const Distribution& d, std::uint64_t seed, std::uint64_t index, unsigned parameter,

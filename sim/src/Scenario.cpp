@@ -122,6 +122,10 @@ std::string broken(Rule rule, float value, const std::string& shown, const char*
                 return value >= 1e-30f && value < 1e9f
                            ? ""
                            : "must be from 1e-30 to below 1e9, the time column's range";
+            case Rule::wholeNumber:
+                return value >= 0.0f && value <= 16777216.0f && value == std::floor(value)
+                           ? ""
+                           : "must be a whole number from 0 to 16777216";
         }
         return "";
     }();

@@ -51,6 +51,22 @@ tarvel's outcome and the double model's, on standard error, and lists every
 row where they disagree: a cycle or a cap where the double model stops, a
 stop that it does not reach, a stop without speed_rose where its speed rose
 by more than a single's rounding, or speed_rose where it did not.
+
+  quarter_car.py --car FILE [--controller C]... [--teeth N] [--noise S --seed K]
+                 [--period T] [--step H] [--surface S]... [--trace PROGRAM [--bound B]]
+
+runs the car of a scenario file (its vehicle, brake, slip target, step and
+choices; the model's values for what it leaves out; the plant too) under each controller
+(bang_bang, rule_based, pi; default all three) on each surface, through
+the wheel-speed sensor given (a toothed wheel of N teeth, Gaussian noise
+of S rad/s from seed K) at the controller period T (default every step),
+and prints the stopping distance, the mean deceleration, the adhesion
+used and the brake's pressure cycles a second beside the friction's bound
+and the ramp-limited ideal, all in SI units. It ends with status 1 when a
+stop is shorter than the ramp-limited ideal, or does not come, when a
+controller's stop on dry asphalt is longer than 1.3 times the bang-bang's,
+or with --trace when tarvel's stop differs from the double one by more
+than the relative bound B (default 2e-3).
 """
 import argparse
 import bisect
@@ -174,6 +190,7 @@ SI_FACTORS = {"initial_vehicle_speed": FOOT, "wheel_radius": FOOT, "wheel_load":
               "pressure_lag_steady_gain": POUND_FORCE * FOOT}
 MAGIC_A1, MAGIC_A2 = -21.3, 1144.0
 EXAMPLES = ROOT / "tools" / "scenario" / "examples"
+G_FT = 9.80665 / FOOT  # standard gravity, ft/s^2
 
 
 def vehicle(path=None, settings=(), si=False):
@@ -188,7 +205,14 @@ def vehicle(path=None, settings=(), si=False):
            "friction_extension": "linear", "controller_period": 0.0, "drag_area": 0.0,
            "air_density": 1.225 / (SLUG / FOOT ** 3), "rolling_resistance": 0.0,
            "road_grade": 0.0, "cg_height": 0.0, "wheelbase": 2.7 / FOOT, "axle": "front",
-           "pressure_build_rate": 0.0, "pressure_dump_rate": 0.0, "valve_delay": 0.0}
+           "pressure_build_rate": 0.0, "pressure_dump_rate": 0.0, "valve_delay": 0.0,
+           # the controller and the sensor, their defaults in ft/s^2, s and lbf ft
+           "controller": "bang_bang", "rule_deceleration": 3 * G_FT, "rule_acceleration": G_FT,
+           "rule_acceleration_high": 10 * G_FT, "rule_slip": 0.1,
+           "rule_reference_slope": 1.3 * G_FT, "rule_hold_time": 0.02,
+           "rule_pulse_build": 0.002, "rule_pulse_hold": 0.01, "pi_proportional": 2000.0,
+           "pi_integral": 100000.0, "wheel_speed_teeth": 0, "wheel_speed_noise": 0.0,
+           "noise_seed": 0}
     if path:
         with open(path, "rb") as f:
             car.update((k, v) for k, v in tomllib.load(f).items() if k in car)
@@ -199,11 +223,148 @@ def vehicle(path=None, settings=(), si=False):
     return car
 
 
-def plant_run(car, max_time=2000.0):
+class Sensor:
+    """A toothed wheel: the tooth angle over the last tooth interval, or over
+    the time since the last tooth where that is longer, from the teeth up to
+    the step's start; the wheel then turns at its speed over the step. And
+    Gaussian noise of the seed and the step (SplitMix64, the polar method)."""
+
+    def __init__(self, teeth, noise, seed, h):
+        self.tooth = 2 * math.pi / teeth if teeth else 0.0
+        self.noise, self.seed, self.h = noise, seed, h
+        self.started = False
+        self.turned = self.since = self.interval = 0.0
+
+    @staticmethod
+    def mix(z):
+        m = (1 << 64) - 1
+        z = (z + 0x9e3779b97f4a7c15) & m
+        z = ((z ^ (z >> 30)) * 0xbf58476d1ce4e5b9) & m
+        z = ((z ^ (z >> 27)) * 0x94d049bb133111eb) & m
+        return z ^ (z >> 31)
+
+    def normal(self, step):
+        for draw in range(0, 128, 2):
+            u, v = (2.0 * (self.mix(self.mix(self.mix(self.seed) ^ step) ^ d) >> 11)
+                    * 2.0 ** -53 - 1.0 for d in (draw, draw + 1))
+            s = u * u + v * v
+            if 0.0 < s < 1.0:
+                return u * math.sqrt(-2.0 * math.log(s) / s)
+        return 0.0
+
+    def measure(self, w, step):
+        measured = w
+        if self.tooth:
+            if not self.started:
+                self.interval = self.tooth / w if w > 0 else math.inf
+                self.started = True
+            measured = self.tooth / max(self.interval, self.since)
+            start = self.turned
+            self.turned += w * self.h
+            passed = math.floor(self.turned / self.tooth)
+            if passed >= 1:
+                last = (passed * self.tooth - start) / w  # after the step's start
+                self.interval = self.tooth / w if passed >= 2 else self.since + last
+                self.since = self.h - last
+                self.turned -= passed * self.tooth
+            else:
+                self.since += self.h
+        if self.noise:
+            measured = max(measured + self.noise * self.normal(step), 0.0)
+        return measured
+
+
+class RuleBased:
+    """Build, hold and dump by thresholds on the wheel's circumferential
+    acceleration (-a, +a, +A) and on the slip from a reference speed that
+    follows the wheel where it is faster and else falls at a bounded slope;
+    after a dump a hold, then pulses of build."""
+
+    def __init__(self, car, period):
+        self.c, self.T = car, period
+        self.started = False
+
+    def command(self, w, slip_error, p):
+        c, T = self.c, self.T
+        speed = w * c["wheel_radius"]
+        if not self.started:
+            self.started, self.reference, self.last = True, speed, speed
+            self.phase, self.timer, self.dumped, self.passed, self.pulse = "build", 0.0, False, False, 0
+        a = (speed - self.last) / T
+        self.last = speed
+        self.reference = max(speed, self.reference - c["rule_reference_slope"] * T, 0.0)
+        lam = 1.0 - speed / self.reference if self.reference > 0 else 0.0
+        self.timer += T
+        slowing, phase = a < -c["rule_deceleration"], self.phase
+        if phase == "build":
+            phase = "hold" if slowing else phase
+        elif phase == "hold":
+            if lam > c["rule_slip"]:
+                phase = "dump"
+            elif not slowing:
+                phase = "pulses" if self.dumped else "build"
+        elif phase == "dump":
+            self.dumped = True
+            if not slowing and (lam <= c["rule_slip"] or a >= 0):
+                phase, self.passed, self.timer = "recover", False, 0.0
+        elif phase == "recover":
+            if a > c["rule_acceleration_high"]:
+                phase = "fast"
+            elif a > c["rule_acceleration"]:
+                self.passed = True
+            elif self.passed:
+                phase = "pulses"
+            elif self.timer >= c["rule_hold_time"]:
+                phase = "dump" if lam > c["rule_slip"] else "pulses"
+        elif phase == "fast":
+            if a <= c["rule_acceleration_high"]:
+                phase, self.passed = "recover", True
+        elif phase == "pulses" and slowing:
+            phase = "dump"
+        if phase == "pulses" and self.phase != "pulses":
+            self.pulse = 0
+        self.phase = phase
+        if phase in ("build", "fast"):
+            return 1.0
+        if phase == "dump":
+            return -1.0
+        if phase == "pulses":
+            on = max(1, math.floor(c["rule_pulse_build"] / T + 0.5))
+            off = math.floor(c["rule_pulse_hold"] / T + 0.5)
+            self.pulse += 1
+            return 1.0 if (self.pulse - 1) % (on + off) < on else 0.0
+        return 0.0
+
+
+class ProportionalIntegral:
+    """The pressure kp e + ki (integral of e) in increments: each period the
+    command is its change over the period at the valve's full rate, within
+    -1 to 1, and 0 where the pressure stands at a limit it would pass."""
+
+    def __init__(self, car, period):
+        self.c, self.T, self.last = car, period, None
+
+    def command(self, w, e, p):
+        c, T = self.c, self.T
+        if self.last is None:
+            self.last = e
+        u = (c["pi_proportional"] * (e - self.last) + c["pi_integral"] * T * e) / (
+            c["pressure_lag_steady_gain"] * T)
+        self.last = e
+        u = clamp(u, -1.0, 1.0)
+        if (u > 0 and p >= c["pressure_max"]) or (u < 0 and p <= 0.0):
+            u = 0.0
+        return u
+
+
+def plant_run(car, max_time=2000.0, figures=None):
     """car (vehicle()) braked from its start to standstill, for at most
     max_time seconds, or until its speed has risen over three windows of a
     second in a row to above its start (it runs away). Returns the outcome
-    ("stopped", "runaway" or "cap"), the distance and the time then."""
+    ("stopped", "runaway" or "cap"), the distance and the time then; into
+    figures, where given, the stop's mean deceleration, the deceleration
+    from 0.8 to 0.1 v0 and the pressure's cycles a second. The controller
+    (bang_bang, rule_based or pi) sees the wheel through the sensor."""
     surface = surfaces()[car["surface"]]
     magic = surface.get("friction_curve") == "magic_formula"
     h = car["integrator_step"]
@@ -230,12 +391,29 @@ def plant_run(car, max_time=2000.0):
     valve = [0.0] * delay  # the commands on their way, the oldest first
     window = max(20, round(1.0 / h))
     window_speed, rising = v0, 0
+    sensed = car["wheel_speed_teeth"] or car["wheel_speed_noise"]
+    sensor = Sensor(car["wheel_speed_teeth"], car["wheel_speed_noise"], car["noise_seed"], h)
+    rule = {"rule_based": RuleBased, "pi": ProportionalIntegral}.get(car["controller"])
+    rule = rule(car, h * every) if rule else None
+    marks, cycles, last_p, peak, building = {}, 0, 0.0, 0.0, False
     for n in range(int(max_time / h)):
         p = clamp(pressure, 0.0, pmax)
         v = clamp(v0 + vehicle_, 0.0, SPEED_MAX)
         w = clamp(w0 + wheel, 0.0, SPEED_MAX)
         distance += h * v
+        for share in (0.8, 0.1):
+            if share not in marks and v <= share * v0:
+                marks[share] = (v, distance)
+        if p > last_p:
+            building, peak = True, p
+        elif building and p < 0.9 * peak:
+            cycles, building = cycles + 1, False
+        last_p = p
         if v == 0.0:
+            if figures is not None and n > 0:
+                (v1, s1), (v2, s2) = marks[0.8], marks[0.1]
+                figures.update(mean_deceleration=v0 / (n * h), cycles=cycles / (n * h),
+                               adhesion=(v1 * v1 - v2 * v2) / (2 * (s2 - s1)))
             return "stopped", distance, n * h
         if n % window == window - 1:
             rising = rising + 1 if v > window_speed else 0
@@ -253,10 +431,14 @@ def plant_run(car, max_time=2000.0):
         ground = (mu + rolling) * normal  # the car's quarter share
         deceleration = ground / mass
         vehicle_ += h * inverse_mass * (ground + drag * v * v + pull)
+        measured = sensor.measure(w, n + 1) if sensed else w
         if n % every == 0:
-            desired = 1.0 if cutoff > 0.0 and v < cutoff else car["desired_slip"]
-            error = desired - slip
+            handed_over = cutoff > 0.0 and v < cutoff
+            desired = 1.0 if handed_over else car["desired_slip"]
+            error = desired - (1.0 - measured / (v / radius) if sensed else slip)
             command = 1.0 if error > 1e-4 else -1.0 if error < -1e-4 else 0.0
+            if rule and not handed_over:
+                command = rule.command(measured, error, p)
             if delay:
                 valve.append(command)
                 command = valve.pop(0)
@@ -643,9 +825,87 @@ def plant_checks(program, bound):
     return ok
 
 
+def car_bounds(car, surface):
+    """The friction's bound v0^2 / (2 mu_peak g_eff) and the ramp-limited
+    ideal: the braking force rising at the brake's full rate, capped at the
+    peak friction (closed forms), in the model's units."""
+    v0, R = car["initial_vehicle_speed"], car["wheel_radius"]
+    g_eff = -car["inverse_mass"] * car["wheel_load"]
+    mu = max(surface["coefficient"]) if "coefficient" in surface else max(
+        friction(surface, i / 100000, 0.0, False) for i in range(100001))
+    cap = min(mu * g_eff, -car["inverse_mass"] * car["pressure_max"] / R)
+    jerk = -car["inverse_mass"] * car["pressure_lag_steady_gain"] / R
+    ramp = cap / jerk
+    if v0 <= jerk * ramp * ramp / 2:
+        t = math.sqrt(2 * v0 / jerk)
+        ramped = v0 * t - jerk * t ** 3 / 6
+    else:
+        v = v0 - jerk * ramp * ramp / 2
+        ramped = v0 * ramp - jerk * ramp ** 3 / 6 + v * v / (2 * cap)
+    return v0 * v0 / (2 * mu * g_eff), ramped, mu * g_eff
+
+
+def traced_car(program, path, surface, controller, args):
+    command = [program, "--scenario", path, "--set", f"surface={surface}", "--set",
+               f"controller={controller}", "--max-time", "200", "--summary=json"]
+    for key, value in (("wheel_speed_teeth", args.teeth), ("wheel_speed_noise", args.noise),
+                       ("noise_seed", args.seed), ("controller_period", args.period)):
+        if value:
+            command += ["--set", f"{key}={value}"]
+    if args.step:
+        command += ["--set", f"integrator_step={args.step}"]
+    summary = json.loads(subprocess.run(command, check=True, capture_output=True,
+                                        text=True).stdout)
+    return summary["stopping_distance"] if summary["stopped"] else None
+
+
+def main_car(args):
+    surfaces_ = surfaces()
+    failed = False
+    names = args.surface or ["dry", "wet", "snow", "ice"]
+    controllers = args.controller or ["bang_bang", "rule_based", "pi"]
+    print(f"{'controller':11} {'surface':8} {'distance m':>10} {'bound m':>8} {'ramp m':>7} "
+          f"{'decel m/s2':>10} {'adhesion':>8} {'cycles/s':>8}"
+          + ("  tarvel m  difference" if args.trace else ""), flush=True)
+    for name in names:
+        settings = [("surface", name), ("wheel_speed_teeth", args.teeth),
+                    ("wheel_speed_noise", args.noise), ("noise_seed", args.seed),
+                    ("controller_period", args.period)]
+        if args.step:
+            settings.append(("integrator_step", args.step))
+        bound, ramped, peak = car_bounds(vehicle(args.car, settings), surfaces_[name])
+        bang_bang = None
+        for controller in controllers:
+            f = {}
+            outcome, distance, _ = plant_run(
+                vehicle(args.car, settings + [("controller", controller)]), 200.0, f)
+            if outcome != "stopped":
+                print(f"{controller:11} {name:8} no standstill: {outcome}", flush=True)
+                failed = True
+                continue
+            if controller == "bang_bang":
+                bang_bang = distance
+            beyond = name == "dry" and bang_bang and distance > 1.3 * bang_bang
+            failed |= distance < ramped or bool(beyond)
+            line = (f"{controller:11} {name:8} {distance * FOOT:10.2f} {bound * FOOT:8.2f} "
+                    f"{ramped * FOOT:7.2f} {f['mean_deceleration'] * FOOT:10.3f} "
+                    f"{f['adhesion'] / peak:8.1%} {f['cycles']:8.2f}")
+            if args.trace:
+                single = traced_car(args.trace, args.car, name, controller, args)
+                if single is None:
+                    failed = True
+                    line += "  no standstill"
+                else:
+                    difference = single / distance - 1.0
+                    failed |= abs(difference) > args.bound
+                    line += f"  {single * FOOT:8.2f}  {difference:+.4%}"
+            print(line, flush=True)
+    return 1 if failed else 0
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--step", type=float, default=0.001)
+    parser.add_argument("--step", type=float)
     parser.add_argument("--surface", action="append")
     parser.add_argument("--target", type=float, action="append")
     parser.add_argument("--speed", type=float, action="append")
@@ -654,13 +914,25 @@ def main():
     parser.add_argument("--extension", choices=["linear", "held"], default="linear")
     parser.add_argument("--trace")
     parser.add_argument("--trace-step", type=float)
-    parser.add_argument("--bound", type=float, default=2e-4)
+    parser.add_argument("--bound", type=float)
     parser.add_argument("--plant", metavar="PROGRAM")
     parser.add_argument("--digits", type=int, default=2)
     parser.add_argument("--rows")
     parser.add_argument("--max-time", type=float, default=5000.0)
     parser.add_argument("--outcomes", action="store_true")
+    parser.add_argument("--car")
+    parser.add_argument("--controller", choices=["bang_bang", "rule_based", "pi"],
+                        action="append")
+    parser.add_argument("--teeth", type=int, default=0)
+    parser.add_argument("--noise", type=float, default=0.0)
+    parser.add_argument("--seed", type=int, default=0)
+    parser.add_argument("--period", type=float, default=0.0)
     args = parser.parse_args()
+    if args.car:
+        args.bound = args.bound or 2e-3
+        return main_car(args)
+    args.bound = args.bound or 2e-4
+    args.step = args.step or 0.001
     if args.plant:
         return 0 if plant_checks(args.plant, args.bound) else 1
     if args.rows:

@@ -44,6 +44,16 @@ class CommandWay {
     // a command from outside replaces the delayed one at the lag: it reaches
     // the valve as it comes
     void delay(float& command) const { inner_.delay(command); }
+    // the controller and the sensor run as the inner way has them; a
+    // command from outside still replaces theirs at the lag
+    void sense(float wheelSpeed) const { inner_.sense(wheelSpeed); }
+    void sensedSlip(float& slip, const velkorLib::Gain& slipGain, float vehicleAngularSpeed) const {
+        inner_.sensedSlip(slip, slipGain, vehicleAngularSpeed);
+    }
+    void command(float& command, float slipError, const velkorLib::Saturation& pressure,
+                 float speed) const {
+        inner_.command(command, slipError, pressure, speed);
+    }
 
   private:
     Inner inner_;

@@ -163,6 +163,27 @@ struct ModelParameters {
     float pressureBuildRate = 0.0f;  // lbf ft/s
     float pressureDumpRate = 0.0f;   // lbf ft/s
     float valveDelay = 0.0f;         // s
+
+    // --- The controller and the wheel-speed sensor (a study's choices,
+    // model/AbsControl.hpp). ---
+    // 0 bang-bang (the model's), 1 rule-based, 2 proportional-integral.
+    float controller = 0.0f;
+    // The rule-based controller's thresholds on the wheel's circumferential
+    // acceleration (radius x angular acceleration), each a magnitude: -a
+    // (3 g), +a (1 g), +A (10 g); on the slip from its reference speed; the
+    // reference speed's largest fall (1.3 g); how long it holds after a dump
+    // before it looks again; and the pulses of its slow build.
+    float ruleDeceleration = 96.52f, ruleAcceleration = 32.17f, ruleAccelerationHigh = 321.7f;
+    float ruleSlip = 0.1f;
+    float ruleReferenceSlope = 41.83f;
+    float ruleHoldTime = 0.02f, rulePulseBuild = 0.002f, rulePulseHold = 0.01f;
+    // The proportional-integral controller's gains: pressure per unit of
+    // slip error, and per unit of slip error and second.
+    float piProportional = 2000.0f, piIntegral = 100000.0f;
+    // The wheel-speed sensor: a toothed wheel of this many teeth (0: the
+    // true speed), and Gaussian noise of this standard deviation (0: none)
+    // drawn from the seed and the step.
+    float wheelSpeedTeeth = 0.0f, wheelSpeedNoise = 0.0f, noiseSeed = 0.0f;
 };
 
 inline float reciprocalRadius(float wheelRadius) {

@@ -27,10 +27,14 @@
 //     following it; drag, rolling resistance and the grade's pull on the
 //     vehicle; the pressure's rate within the actuator's limits; the
 //     command's dead time before the valve.
+//   controller and sensor: a rule-based or a proportional-integral
+//     controller instead of the bang-bang, and the wheel speed they see
+//     through a toothed wheel and noise (model/AbsControl.hpp).
 #pragma once
 
 #include <cmath>
 
+#include "model/AbsControl.hpp"
 #include "model/FrictionCurves.hpp"
 #include "model/ModelParameters.hpp"
 #include "model/Tarvel_topLevel.hpp"
@@ -68,6 +72,8 @@ struct StudyChoices {
     // limit); the command's dead time, in the controller's samples
     float buildRate = 0, dumpRate = 0;
     long valveDelay = 0;
+    // the controller and the sensor (model/AbsControl.hpp)
+    AbsControl abs = AbsControl{};
 };
 
 // The plant's choices of a record (the rest of StudyChoices is the
@@ -109,6 +115,7 @@ inline StudyChoices studyChoices(const ModelParameters& p) {
                    frictionCurve(p),
                    true};
     plantChoices(c, p);
+    c.abs = absControl(p, c.controlEvery);
     return c;
 }
 
@@ -125,6 +132,7 @@ struct State {
     double ground = 0;
     float valve[valveCapacity] = {};
     long valveAt = 0;
+    AbsState abs;  // the controller's and the sensor's
 
     double& of(Tarvel_topLevel& m, const velkorLib::TransferFunction& block) {
         if (&block == &m.stoppingDistanceIntegrator) return distance;
@@ -144,6 +152,7 @@ class Way {
         : m_(m),
           c_(c),
           state_(state),
+          step_(step),
           control_(c.controlEvery == 1 || (step - 1) % c.controlEvery == 0) {}
 
     bool controls() const { return control_; }
@@ -254,6 +263,26 @@ class Way {
         if (++state_.valveAt == c_.valveDelay) state_.valveAt = 0;
     }
 
+    // --- The controller and the sensor (model/AbsControl.hpp). ---
+    // The sensor takes the wheel speed of the step.
+    void sense(float wheelSpeed) const {
+        if (c_.abs.sensor() || c_.abs.kind != ControllerKind::bangBang)
+            senseWheel(c_.abs, state_.abs, wheelSpeed, step_);
+    }
+    // The slip the controller compares, from the wheel speed the sensor
+    // measured, where there is a sensor.
+    void sensedSlip(float& slip, const velkorLib::Gain& slipGain, float vehicleAngularSpeed) const {
+        if (c_.abs.sensor())
+            slip = tarvel::sensedSlip(state_.abs, slipGain.gain, vehicleAngularSpeed);
+    }
+    // The chosen controller's command in place of the bang-bang's, which
+    // stays below the cut-off speed.
+    void command(float& command, float slipError, const velkorLib::Saturation& pressure,
+                 float speed) const {
+        absCommand(c_.abs, state_.abs, command, slipError, pressure.out, pressure.lowerLimit,
+                   pressure.upperLimit, c_.cutoffSpeed > 0.0f && speed < c_.cutoffSpeed);
+    }
+
   private:
     // state within low to high; whether it moved
     template <typename T>
@@ -271,6 +300,7 @@ class Way {
     Tarvel_topLevel& m_;
     const StudyChoices& c_;
     State& state_;
+    long step_;
     bool control_;
 };
 

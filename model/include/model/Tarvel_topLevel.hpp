@@ -108,6 +108,15 @@ struct OwnWay {
     static void resist(float&, const velkorLib::Gain&, const velkorLib::Gain&, float) {}
     // the command into the pressure lag
     static void delay(float&) {}
+
+    // --- The controller and the sensor: the model's sees the true wheel
+    // speed, and its command is the bang-bang's. ---
+    // the sensor takes the wheel speed of the step
+    static void sense(float) {}
+    // the slip the controller compares, with the measured wheel speed
+    static void sensedSlip(float&, const velkorLib::Gain&, float) {}
+    // the command, from the slip error, the brake pressure and the vehicle speed
+    static void command(float&, float, const velkorLib::Saturation&, float) {}
 };
 
 }  // namespace tarvel
@@ -191,6 +200,7 @@ void schedule(Record& m, Output& output, const Way& way) {
     if (active) transfer(m.wheelSpeedLimit.out, m.wheelSpeedRelay.value);
     if (active) transfer(m.wheelSpeedRelay.value, m.wheelSpeedDisplay.value, m.wheelSpeedIn.value);
     if (active) transfer(m.wheelSpeedIn.value, m.speedRatio.in1);
+    if (active) way.sense(m.wheelSpeedIn.value);  // the wheel-speed sensor
     if (active) compute(m.epsilonProduct);
     if (active) transfer(m.epsilonProduct.out, m.correctedSpeedSum.in2);
     if (active) compute(m.correctedSpeedSum, SumSigns::plusPlus);
@@ -225,12 +235,16 @@ void schedule(Record& m, Output& output, const Way& way) {
         way.resist(m.vehicleSpeedIntegrator.in, m.inverseMass, m.wheelLoad,
                    m.vehicleSpeedLimit.out);
     if (active && way.controls()) transfer(m.slipGain.out, m.slipError.in2);
+    if (active && way.controls())
+        way.sensedSlip(m.slipError.in2, m.slipGain, m.correctedSpeedSum.out);
     if (active && way.controls()) compute(m.slipError, SumSigns::plusMinus);
     if (active && way.controls()) transfer(m.slipError.out, m.slipErrorRelay.value);
     if (active) transfer(m.wheelRadius.out, m.tireTorqueRelay.value);
     if (active && way.controls()) transfer(m.slipErrorRelay.value, m.bangBang.in);
     if (active) transfer(m.tireTorqueRelay.value, m.torqueSum.in2);
     if (active && way.controls()) compute(m.bangBang);
+    if (active && way.controls())
+        way.command(m.bangBang.out, m.slipError.out, m.pressureLimit, m.vehicleSpeedLimit.out);
     if (active && way.controls()) transfer(m.bangBang.out, m.pressureLag.in);
     if (active) way.evaluate(m.vehicleSpeedIntegrator);
     if (active)

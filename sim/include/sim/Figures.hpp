@@ -31,14 +31,19 @@ struct StopFigures {
     // over the peak friction's mu_peak g_eff.
     double adhesionUtilisation;
     double absGain;  // 1 - distance / lockedDistance: the share of the locked stop saved
+    // The brake's cycles a second up to the stop: each fall of the brake
+    // pressure by a tenth of the peak it rose to (a dump; smaller wobbles
+    // are none), over the stop time.
+    double pressureCycles;
 };
 
 // Every figure NaN.
 StopFigures noFigures();
 
 // The figures of a run's summary; the locked-wheel run is the same
-// scenario with desired_slip 1 (the command stays on until the wheel
-// locks, then holds the pressure), for at most maxSteps steps. It asks
+// scenario with desired_slip 1 under the bang-bang controller on the true
+// slip (the command stays on until the wheel locks, then holds the
+// pressure), for at most maxSteps steps. It asks
 // goOn() at the cadence of Run::advance whether to go on (a stop signal,
 // a cancelled sweep): when it says no, the locked-wheel figures are NaN.
 StopFigures stopFigures(const ModelParameters& parameters, const StopSummary& summary,

@@ -124,6 +124,10 @@ inline constexpr RowColumn rowColumns[] = {
     {"adhesion_utilisation", "",
      "the mean deceleration from 0.8 v0 to 0.1 v0 over the peak friction's mu_peak g_eff",
      [](const SweepRow& r) { return referenceFigure(r.figures.adhesionUtilisation); }, true},
+    {"pressure_cycles", "1/s",
+     "the brake's cycles a second up to the stop: falls of the brake pressure by a tenth of the "
+     "peak it rose to",
+     [](const SweepRow& r) { return referenceFigure(r.figures.pressureCycles); }, true},
 };
 
 // A value figure of column in units, as the row shows it: its number

@@ -32,6 +32,7 @@ enum class Rule {
     notPositive,   // 0 or less
     unitInterval,  // 0 to 1
     timeStep,      // 1e-30 to below 1e9 s: the time column writes these exactly
+    wholeNumber,   // 0, 1, 2, ... up to 2^24, where a single holds every one
 };
 
 struct Parameter {
@@ -285,6 +286,68 @@ inline constexpr Parameter parameters[] = {
               "controller periods (of integrator steps where there is none), rounded to the "
               "nearest with a word, at most 1024 of them; 0 for none",
               Rule::notNegative}),
+    // --- the controller and the wheel-speed sensor (model/AbsControl.hpp): a
+    // study's choices, and the thresholds and gains that only the chosen
+    // controller reads ---
+    studyRow({"controller",
+              &ModelParameters::controller,
+              "",
+              "bang_bang (on the slip error, the model's), rule_based (build, hold and dump by "
+              "thresholds on the wheel's deceleration and acceleration and on the slip from a "
+              "reference speed it estimates from the wheel speed) or pi (proportional-integral on "
+              "the slip error, the pressure's change at the valve's rate, without wind-up)",
+              Rule::any,
+              nullptr,
+              nullptr,
+              nullptr,
+              nullptr,
+              {},
+              "bang_bang|rule_based|pi"}),
+    {"rule_deceleration", &ModelParameters::ruleDeceleration, "ft/s^2",
+     "rule_based: -a, the wheel's circumferential deceleration that holds the build, and while "
+     "exceeded dumps (3 g)",
+     Rule::positive},
+    {"rule_acceleration", &ModelParameters::ruleAcceleration, "ft/s^2",
+     "rule_based: +a, the wheel's acceleration after a dump below which, once passed, the "
+     "pressure builds again in pulses (1 g)",
+     Rule::positive},
+    {"rule_acceleration_high", &ModelParameters::ruleAccelerationHigh, "ft/s^2",
+     "rule_based: +A, the wheel's acceleration above which the pressure builds at full rate "
+     "(10 g)",
+     Rule::positive},
+    {"rule_slip", &ModelParameters::ruleSlip, "",
+     "rule_based: the slip from the reference speed beyond which the held pressure is dumped",
+     Rule::unitInterval},
+    {"rule_reference_slope", &ModelParameters::ruleReferenceSlope, "ft/s^2",
+     "rule_based: the reference speed's largest deceleration, while the wheel is slower (1.3 g)",
+     Rule::positive},
+    {"rule_hold_time", &ModelParameters::ruleHoldTime, "s",
+     "rule_based: how long the pressure is held after a dump before the slip is looked at "
+     "again, where the wheel does not spin up past +a",
+     Rule::notNegative},
+    {"rule_pulse_build", &ModelParameters::rulePulseBuild, "s",
+     "rule_based: each build of the slow build's pulses, in whole controller periods (at least "
+     "one)",
+     Rule::notNegative},
+    {"rule_pulse_hold", &ModelParameters::rulePulseHold, "s",
+     "rule_based: each hold between the slow build's pulses, in whole controller periods",
+     Rule::notNegative},
+    {"pi_proportional", &ModelParameters::piProportional, "lbf ft",
+     "pi: kp, brake pressure per unit of slip error", Rule::notNegative},
+    {"pi_integral", &ModelParameters::piIntegral, "lbf ft/s",
+     "pi: ki, brake pressure per unit of slip error and second", Rule::notNegative},
+    studyRow({"wheel_speed_teeth", &ModelParameters::wheelSpeedTeeth, "",
+              "the wheel-speed sensor's teeth a revolution: the controllers see the speed over "
+              "the last tooth interval (at most the tooth over the time since the last tooth); 0 "
+              "for the true speed",
+              Rule::wholeNumber}),
+    studyRow({"wheel_speed_noise", &ModelParameters::wheelSpeedNoise, "rad/s",
+              "the standard deviation of Gaussian noise on the wheel speed the controllers see, "
+              "drawn from noise_seed and the step; 0 for none",
+              Rule::notNegative}),
+    {"noise_seed", &ModelParameters::noiseSeed, "",
+     "the seed of wheel_speed_noise: the same seed, the same noise on every machine",
+     Rule::wholeNumber},
 };
 constexpr std::size_t parameterCount = std::size(parameters);
 
@@ -363,7 +426,7 @@ inline constexpr Column columns[] = {
     {"brake_torque", [](const Tarvel_topLevel& m) -> const float& { return m.brakeTorqueGain.out; },
      "lbf ft", "brake pressure x brake_gain"},
     {"command", [](const Tarvel_topLevel& m) -> const float& { return m.bangBang.out; }, "",
-     "the controller's command: -1, 0 or 1"},
+     "the controller's command: 1 builds the pressure, 0 holds it, -1 dumps it (pi: between)"},
     {"distance",
      [](const Tarvel_topLevel& m) -> const float& { return m.stoppingDistanceIntegrator.out; },
      "ft", "distance travelled"},
