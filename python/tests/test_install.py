@@ -55,7 +55,10 @@ def test_install_into_the_user_site(tmp_path, clean_environment):
     assert version == metadata == cmake_version() and where.startswith(str(tmp_path / "user"))
     site = pathlib.Path(where).parents[1]
     listed = {line.split(",")[0] for line in (site / f"tarvel-{version}.dist-info" / "RECORD").read_text().splitlines()}
-    assert {path.relative_to(site).as_posix() for path in (site / "tarvel").iterdir()} <= listed
+    # what the install wrote (the byte code an import writes later is not its)
+    written = {path.relative_to(site).as_posix() for path in (site / "tarvel").iterdir()
+               if path.name != "__pycache__"}
+    assert written <= listed
     # installed again, the metadata is still the one
     install(tmp_path / "user", clean_environment)
     assert [path.name for path in site.glob("tarvel-*.dist-info")] == [f"tarvel-{version}.dist-info"]
