@@ -61,6 +61,7 @@ inline long valveSamples(float integratorStep, float controllerPeriod, float val
     const double sample =
         static_cast<double>(integratorStep) * controlSteps(integratorStep, controllerPeriod);
     const double samples = std::round(valveDelay / sample);
+    if (!(samples >= 0.0)) return 0;  // a step of 0 or below, as the API may be given
     return samples < valveCapacity ? static_cast<long>(samples) : valveCapacity;
 }
 

@@ -47,8 +47,10 @@ class Run {
     // integratorStep), from 1 to maxSteps.
     static long stepsIn(double seconds, float integratorStep) {
         const double steps = std::round(seconds / integratorStep);
-        return steps >= static_cast<double>(maxSteps) ? maxSteps
-                                                      : std::max(1L, static_cast<long>(steps));
+        if (steps >= static_cast<double>(maxSteps)) return maxSteps;
+        // below one step, or no number (a step of 0 or below, as the API may
+        // be given): one
+        return steps >= 1.0 ? static_cast<long>(steps) : 1;
     }
 
     // The model at the start, as the record sets it up; the clock of its
