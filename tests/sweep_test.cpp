@@ -1087,6 +1087,15 @@ TEST(SweepProgram, ShardsInOrderAreTheWholeSweep) {
     }
 }
 
+// The rows of tarvel-sweep over args then extra, which must succeed.
+std::string sweepRows(const std::vector<std::string>& args, const std::vector<std::string>& extra) {
+    std::vector<std::string> all = args;
+    all.insert(all.end(), extra.begin(), extra.end());
+    const Finished finished = runToEnd(SWEEP_EXECUTABLE, all);
+    EXPECT_EQ(finished.exitStatus, 0) << finished.err;
+    return finished.out;
+}
+
 // The rows in vector lanes are those of one scenario at a time, byte for
 // byte, for any lanes, jobs and shards, on a grid whose runs stop, cycle,
 // reach the cap and (with a huge inverse mass) leave the model's range.
@@ -1097,13 +1106,7 @@ TEST(SweepProgram, RowsAreTheSameForAnyLanesJobsAndShards) {
                                            "--grid",      "inverse_mass=-0.02,-3e38",
                                            "--set",       "vehicle_speed_min=1e-30",
                                            "--max-steps", "1500"};
-    auto run = [&](std::vector<std::string> extra) {
-        std::vector<std::string> args = grid;
-        args.insert(args.end(), extra.begin(), extra.end());
-        const Finished finished = runToEnd(SWEEP_EXECUTABLE, args);
-        EXPECT_EQ(finished.exitStatus, 0) << finished.err;
-        return finished.out;
-    };
+    const auto run = [&](const std::vector<std::string>& extra) { return sweepRows(grid, extra); };
     const std::string one = run({"--lanes", "1", "--jobs", "1"});
     for (const char* outcome : {",stopped,", ",cycle,", ",cap,", ",out_of_range,"})
         EXPECT_NE(one.find(outcome), std::string::npos) << outcome;
@@ -1132,13 +1135,7 @@ TEST(SweepProgram, CyclesFromTheRunsStateAreTheSameInLanes) {
     const std::vector<std::string> grid = {
         "--grid", "integrator_step=0.05,0.02",   "--grid", "surface=ice,wet",
         "--grid", "desired_slip=0.18,0.21,0.33", "--grid", "initial_vehicle_speed=50,60"};
-    auto run = [&](std::vector<std::string> extra) {
-        std::vector<std::string> args = grid;
-        args.insert(args.end(), extra.begin(), extra.end());
-        const Finished finished = runToEnd(SWEEP_EXECUTABLE, args);
-        EXPECT_EQ(finished.exitStatus, 0) << finished.err;
-        return finished.out;
-    };
+    const auto run = [&](const std::vector<std::string>& extra) { return sweepRows(grid, extra); };
     const std::string one = run({"--lanes", "1", "--jobs", "1"});
     const std::vector<std::string> rows = lines(one);
     ASSERT_EQ(rows.size(), 25u);
