@@ -164,6 +164,28 @@ void place(LaneGroup& g, int l, const Tarvel_topLevel& m, const StudyChoices* st
     if (controller) g.controlLanes |= bit;
 }
 
+// Of lane l's record into m, what runState reads (sim/src/Summary.cpp): the
+// clock, the integrators' and the lag's outputs and histories, and what a
+// controller holds over its period.
+void takeRunState(Tarvel_topLevel& m, const LaneGroup& g, int l) {
+    const auto take = [&](auto& field, std::size_t count) {
+        const auto at = static_cast<std::size_t>(reinterpret_cast<const char*>(&field) -
+                                                 reinterpret_cast<const char*>(&m)) /
+                        4;
+        takeWords(&field, g, at, count, l);
+    };
+    take(m.tick, 1);
+    for (velkorLib::TransferFunction* b : {&m.brakePressureIntegrator, &m.vehicleSpeedIntegrator,
+                                           &m.pressureLag, &m.wheelSpeedIntegrator}) {
+        take(b->out, 1);
+        take(b->inputHistory[0], velkorLib::transferOrder);
+        take(b->outputHistory[0], velkorLib::transferOrder);
+    }
+    for (float* held : {&m.slipError.in2, &m.slipError.out, &m.slipErrorRelay.value, &m.bangBang.in,
+                        &m.bangBang.out, &m.pressureLag.in})
+        take(*held, 1);
+}
+
 // The columns' ports, and those the summary reads, by their words.
 void placeColumns(LaneGroup& g) {
     for (std::size_t c = 0; c < columnCount; ++c) g.columnWord[c] = wordOf(columns[c].value(probe));
@@ -373,8 +395,9 @@ struct LaneEngine::State {
                 lane.study ? g.states[lanes::vehicleTf][l] : laneFloat(g, vehicleOut, l);
             if (lane.choices.valveDelay == 0 && lane.summary.needsState(vehicle)) {
                 // the lane's state after the step, as the model's record and
-                // the study's states hold it
-                takeWords(&lane.model, g, 0, lanes::recordWords, l);
+                // the study's states hold it: what runState reads of the
+                // record, and the whole of it to step on from a repeat
+                takeRunState(lane.model, g, l);
                 study::State state;
                 double* const states[] = {&state.distance, &state.pressure, &state.vehicle,
                                           &state.lag, &state.wheel};
@@ -382,9 +405,11 @@ struct LaneEngine::State {
                 state.ground = g.ground[l];
                 const long every = lane.study ? lane.choices.controlEvery : 1;
                 lane.summary.lookAt(runState(lane.model, state, every, step));
-                if (const long period = lane.summary.repeatPeriod())
+                if (const long period = lane.summary.repeatPeriod()) {
+                    takeWords(&lane.model, g, 0, lanes::recordWords, l);
                     lane.summary.cycleSpeed = periodSpeed(
                         lane.model, state, lane.study ? &lane.choices : nullptr, step, period);
+                }
             } else {
                 lane.summary.lookAt();
             }

@@ -36,6 +36,7 @@ float lastPlace(float x) {
 
 }  // namespace
 
+// The lanes gather what this reads of a lane's record (takeRunState, sim/src/Lanes.cpp).
 RunState runState(const Tarvel_topLevel& m, const study::State& state, long controlEvery,
                   long step) {
     RunState s{};
