@@ -53,6 +53,7 @@ int searchedPoint(std::int32_t count, const float* x, float in, int point) {
 
 }  // namespace detail
 
+#ifndef VELKORLIB_LITERAL
 namespace {
 
 bool isZero(float value) {
@@ -64,6 +65,7 @@ bool isFinite(float value) {
 }
 
 }  // namespace
+#endif
 
 TransferKernel chooseKernel(const TransferFunction& block) {
     TransferKernel kernel;
