@@ -366,14 +366,16 @@ inline void compute(Divide& block) {
 }
 
 // Saturation, first match wins: in >= upper, in < lower, else in (NaN passes).
+// The field chosen is copied once, so that the output is one store of a
+// value at hand for whatever reads it next.
 inline void compute(Saturation& block) {
+    const float* chosen = &block.in;
     if (block.in >= block.upperLimit) {
-        transfer(block.upperLimit, block.out);
+        chosen = &block.upperLimit;
     } else if (block.in < block.lowerLimit) {
-        transfer(block.lowerLimit, block.out);
-    } else {
-        transfer(block.in, block.out);
+        chosen = &block.lowerLimit;
     }
+    transfer(*chosen, block.out);
 }
 
 // Sign with dead band, first match wins: above 0.0001, below -0.0001, else 0.
