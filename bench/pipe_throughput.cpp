@@ -2,11 +2,11 @@
 // programs run in turns, each until it has written the first N lines; the
 // reader checks that the two outputs are byte for byte the same and reports
 // the best rate of each, their ratio and the peak resident memory, and that
-// of one run of tarvel ten times as long. Then pairs of runs, tarvel and the
-// baseline in turns, with the reader and the program on one processor,
-// where the reading is part of the time, as `head` reading on the same
-// processor: the median of the pairs' ratios, which a shared machine moves
-// less than the best rates.
+// of one run of tarvel ten times as long. Then pairs of runs of `program |
+// head -n N`, tarvel's and the baseline's in turns, both processes on one
+// processor, so that head's reading and the pipe are part of the time: the
+// median of the pairs' ratios, which a shared machine moves less than the
+// best rates.
 //
 //   tarvel_pipe_bench [lines [rounds [pairs]]]   (default 10000000 lines, 5 rounds, 11 pairs)
 #include <sched.h>
@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -102,6 +103,22 @@ Run measure(const char* program, long lines) {
     return {std::chrono::duration<double>(stop - start).count(), hash.value(), usage.ru_maxrss};
 }
 
+// Seconds that `sh -c command` takes, from its start to its end.
+double seconds(const std::string& command) {
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        std::perror("/bin/sh");
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        std::fprintf(stderr, "failed: %s\n", command.c_str()), std::exit(1);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     const std::size_t n = values.size();
@@ -145,17 +162,13 @@ int main(int argc, char** argv) {
     CPU_SET(processor, &one);
     if (sched_setaffinity(0, sizeof one, &one) != 0) std::perror("sched_setaffinity"), std::exit(1);
     std::vector<double> ratios, pinned[2];
+    const std::string head = " | head -n " + std::to_string(lines) + " > /dev/null";
     for (int pair = 0; pair < pairs; ++pair) {
         double time[2];
         for (int k = 0; k < 2; ++k) {
             const int p = (pair + k) % 2;  // tarvel first in every other pair
-            const Run run = measure(programs[p], lines);
-            if (run.hash != hash[p]) {
-                std::fprintf(stderr, "%s wrote different output in pair %d\n", programs[p], pair);
-                return 1;
-            }
-            time[p] = run.seconds;
-            pinned[p].push_back(lines / run.seconds);
+            time[p] = seconds("'" + std::string(programs[p]) + "'" + head);
+            pinned[p].push_back(lines / time[p]);
         }
         ratios.push_back(time[1] / time[0]);
     }
