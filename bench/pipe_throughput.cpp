@@ -179,7 +179,7 @@ int main(int argc, char** argv) {
     std::printf("tarvel             %.3e lines/s  peak RSS %ld KiB\n", lines / best[0], peak[0]);
     std::printf("printf baseline    %.3e lines/s  peak RSS %ld KiB\n", lines / best[1], peak[1]);
     std::printf("ratio              %.2f\n", best[1] / best[0]);
-    std::printf("on processor %d     %d pairs in turns: ratio median %.2f (%.2f to %.2f)\n",
+    std::printf("| head, processor %d, %d pairs in turns: ratio median %.2f (%.2f to %.2f)\n",
                 processor, pairs, median(ratios), *std::min_element(ratios.begin(), ratios.end()),
                 *std::max_element(ratios.begin(), ratios.end()));
     std::printf("                   median tarvel %.3e lines/s, printf baseline %.3e lines/s\n",

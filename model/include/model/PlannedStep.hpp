@@ -27,13 +27,16 @@ struct StepPlan {
           wheel(chooseKernel(m.wheelSpeedIntegrator)),
           friction(chooseKernel(m.muSlipTable)) {}
 
-    const velkorLib::TransferKernel& of(const Tarvel_topLevel& m,
-                                        const velkorLib::TransferFunction& block) const {
+    // A block of the model's that the plan does not know takes the general
+    // kernel.
+    velkorLib::TransferKernel of(const Tarvel_topLevel& m,
+                                 const velkorLib::TransferFunction& block) const {
         if (&block == &m.stoppingDistanceIntegrator) return distance;
         if (&block == &m.brakePressureIntegrator) return pressure;
         if (&block == &m.vehicleSpeedIntegrator) return vehicle;
         if (&block == &m.pressureLag) return lag;
-        return wheel;
+        if (&block == &m.wheelSpeedIntegrator) return wheel;
+        return {};
     }
 
     void evaluate(const Tarvel_topLevel& m, velkorLib::TransferFunction& block) {
@@ -62,8 +65,17 @@ struct ModelKernels {
 
     std::int32_t point = 0;  // where the table's last search stopped
 
+    static constexpr velkorLib::TransferKernel of(const Tarvel_topLevel& m,
+                                                  const velkorLib::TransferFunction& block) {
+        if (&block == &m.pressureLag) return lag;
+        const bool integrates =
+            &block == &m.stoppingDistanceIntegrator || &block == &m.brakePressureIntegrator ||
+            &block == &m.vehicleSpeedIntegrator || &block == &m.wheelSpeedIntegrator;
+        return integrates ? integrator : velkorLib::TransferKernel{};
+    }
+
     void evaluate(const Tarvel_topLevel& m, velkorLib::TransferFunction& block) const {
-        velkorLib::evaluate(block, &block == &m.pressureLag ? lag : integrator);
+        velkorLib::evaluate(block, of(m, block));
     }
     void evaluate(velkorLib::LookupTable& table) { velkorLib::evaluateRising(table, point); }
 };
