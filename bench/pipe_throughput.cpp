@@ -2,9 +2,14 @@
 // programs run in turns, each until it has written the first N lines; the
 // reader checks that the two outputs are byte for byte the same and reports
 // the best rate of each, their ratio and the peak resident memory, and that
-// of one run of tarvel ten times as long.
+// of one run of tarvel ten times as long. Then pairs of runs of `program |
+// head -n N`, tarvel's and the baseline's in turns, both processes on one
+// processor, so that head's reading and the pipe are part of the time: the
+// median of the pairs' ratios, which a shared machine moves less than the
+// best rates.
 //
-//   tarvel_pipe_bench [lines [rounds]]     (default 10000000 lines, 5 rounds)
+//   tarvel_pipe_bench [lines [rounds [pairs]]]   (default 10000000 lines, 5 rounds, 11 pairs)
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -16,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -97,13 +103,36 @@ Run measure(const char* program, long lines) {
     return {std::chrono::duration<double>(stop - start).count(), hash.value(), usage.ru_maxrss};
 }
 
+// Seconds that `sh -c command` takes, from its start to its end.
+double seconds(const std::string& command) {
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        std::perror("/bin/sh");
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        std::fprintf(stderr, "failed: %s\n", command.c_str()), std::exit(1);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const long lines = argc > 1 ? std::atol(argv[1]) : 10000000;
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
-    if (lines <= 0 || rounds <= 0) {
-        std::fprintf(stderr, "usage: %s [lines [rounds]]\n", argv[0]);
+    const int pairs = argc > 3 ? std::atoi(argv[3]) : 11;
+    if (lines <= 0 || rounds <= 0 || pairs <= 0) {
+        std::fprintf(stderr, "usage: %s [lines [rounds [pairs]]]\n", argv[0]);
         return 2;
     }
     const char* programs[2] = {TARVEL_EXECUTABLE, BASELINE_EXECUTABLE};
@@ -122,12 +151,39 @@ int main(int argc, char** argv) {
             hash[p] = run.hash;
         }
     }
+    // the pairs on the last processor this process may run on; the
+    // programs inherit it
+    cpu_set_t allowed, one;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0)
+        std::perror("sched_getaffinity"), std::exit(1);
+    int processor = CPU_SETSIZE - 1;
+    while (processor > 0 && !CPU_ISSET(processor, &allowed)) --processor;
+    CPU_ZERO(&one);
+    CPU_SET(processor, &one);
+    if (sched_setaffinity(0, sizeof one, &one) != 0) std::perror("sched_setaffinity"), std::exit(1);
+    std::vector<double> ratios, pinned[2];
+    const std::string head = " | head -n " + std::to_string(lines) + " > /dev/null";
+    for (int pair = 0; pair < pairs; ++pair) {
+        double time[2];
+        for (int k = 0; k < 2; ++k) {
+            const int p = (pair + k) % 2;  // tarvel first in every other pair
+            time[p] = seconds("'" + std::string(programs[p]) + "'" + head);
+            pinned[p].push_back(lines / time[p]);
+        }
+        ratios.push_back(time[1] / time[0]);
+    }
+    sched_setaffinity(0, sizeof allowed, &allowed);
     // the resident set stays where it was after ten times as many lines
     const Run longer = measure(programs[0], 10 * lines);
     std::printf("lines per run      %ld, best of %d rounds\n", lines, rounds);
     std::printf("tarvel             %.3e lines/s  peak RSS %ld KiB\n", lines / best[0], peak[0]);
     std::printf("printf baseline    %.3e lines/s  peak RSS %ld KiB\n", lines / best[1], peak[1]);
     std::printf("ratio              %.2f\n", best[1] / best[0]);
+    std::printf("| head, processor %d, %d pairs in turns: ratio median %.2f (%.2f to %.2f)\n",
+                processor, pairs, median(ratios), *std::min_element(ratios.begin(), ratios.end()),
+                *std::max_element(ratios.begin(), ratios.end()));
+    std::printf("                   median tarvel %.3e lines/s, printf baseline %.3e lines/s\n",
+                median(pinned[0]), median(pinned[1]));
     std::printf("tarvel, %ld lines  peak RSS %ld KiB\n", 10 * lines, longer.peakKiB);
     std::printf("output             %s (hash %016llx)\n",
                 hash[0] == hash[1] ? "byte-identical" : "DIFFERENT",

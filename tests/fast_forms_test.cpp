@@ -105,8 +105,8 @@ TEST(FastForms, MidpointsTakeTheExtendedForm) {
                 const float a = std::ldexp(f[0], halfUlp / 2);
                 const float b = std::ldexp(f[1], halfUlp - halfUlp / 2) * (sign ? -1.0f : 1.0f);
                 const auto where = [&] {
-                    return ::testing::Message() << std::hex << bits(a) << " " << bits(b) << " "
-                                                << bits(c);
+                    return ::testing::Message()
+                           << std::hex << bits(a) << " " << bits(b) << " " << bits(c);
                 };
                 EXPECT_EQ(bits(detail::mulAdd(a, b, c)), bits(oracleMulAdd(a, b, c))) << where();
                 EXPECT_EQ(bits(detail::subMul(c, -a, b)), bits(oracleSubMul(c, -a, b))) << where();
@@ -207,7 +207,8 @@ TEST(FastForms, TransferFunctionsEqualTheOracle) {
                 const float in = draw.input(ops);
                 float expected;
                 met |= oracle::twoNaNsMetIn([&] {
-                    expected = (oi ? oracle::transferOI : oracle::transferIO)(n, oh, ih, den, num, in);
+                    expected =
+                        (oi ? oracle::transferOI : oracle::transferIO)(n, oh, ih, den, num, in);
                 });
                 for (int b = 0; b < 2; ++b) {
                     const Forms& f = *builds[b];
@@ -220,8 +221,10 @@ TEST(FastForms, TransferFunctionsEqualTheOracle) {
                     };
                     ASSERT_TRUE(sameBits(actual, expected, met)) << where();
                     for (int i = 0; i < size; ++i) {
-                        ASSERT_TRUE(sameBits(ohBuild[b][i], oh[i], met)) << where() << ", entry " << i;
-                        ASSERT_TRUE(sameBits(ihBuild[b][i], ih[i], met)) << where() << ", entry " << i;
+                        ASSERT_TRUE(sameBits(ohBuild[b][i], oh[i], met))
+                            << where() << ", entry " << i;
+                        ASSERT_TRUE(sameBits(ihBuild[b][i], ih[i], met))
+                            << where() << ", entry " << i;
                     }
                 }
             }
@@ -250,7 +253,7 @@ TEST(FastForms, SignOfZeroRegressions) {
         const float out =
             c.oi ? transferOI(5, oh, ih, den, num, in) : transferIO(5, oh, ih, den, num, in);
         EXPECT_EQ(bits((c.oi ? oracle::transferOI : oracle::transferIO)(5, ohRules, ihRules, den,
-                                                                       num, in)),
+                                                                        num, in)),
                   c.expected);
         EXPECT_EQ(bits(out), c.expected) << std::hex << c.den[0] << " " << c.num[0];
     }
@@ -268,21 +271,227 @@ TEST(FastForms, SignOfZeroRegressions) {
     EXPECT_EQ(bits(lag.out), 0x00000000u);
 }
 
-// The model's two coefficient sets over long runs of inputs.
+// The model's two coefficient sets over long runs of inputs, by transferIO
+// and by the block's kernel.
 TEST(FastForms, ModelCoefficientSetsEqualTheOracle) {
     std::mt19937 random(99);
     const float sets[][2] = {{-1.0f, 0.05f}, {-0.006738f, 99.33f}};
     for (const auto& set : sets) {
         float den[5] = {1.0f, set[0], 0, 0, 0}, num[5] = {0, set[1], 0, 0, 0};
         float oh[5] = {}, ih[5] = {}, ohFast[5] = {}, ihFast[5] = {};
+        TransferFunction block{};
+        std::copy(den, den + 5, block.denParams);
+        std::copy(num, num + 5, block.numParams);
+        initialiseBlock(block);
+        const TransferKernel kernel = chooseKernel(block);
+        EXPECT_NE(kernel.form, TransferKernel::Form::general);
         for (int k = 0; k < 200000; ++k) {
             const float inputs[] = {1.0f, -1.0f, 0.0f, fromBits(random() & 0xbfffffffu)};
             const float in = inputs[random() % 4];
-            ASSERT_EQ(bits(transferIO(5, ohFast, ihFast, den, num, in)),
-                      bits(oracle::transferIO(5, oh, ih, den, num, in)))
+            const float expected = oracle::transferIO(5, oh, ih, den, num, in);
+            ASSERT_EQ(bits(transferIO(5, ohFast, ihFast, den, num, in)), bits(expected))
                 << "step " << k;
+            block.in = in;
+            evaluate(block, kernel);
+            ASSERT_EQ(bits(block.out), bits(expected)) << "step " << k << ", by the kernel";
+        }
+        for (int i = 0; i < 5; ++i) {
+            EXPECT_EQ(bits(block.outputHistory[i]), bits(oh[i])) << i;
+            EXPECT_EQ(bits(block.inputHistory[i]), bits(ih[i])) << i;
         }
     }
+}
+
+// The kernels of transfer functions of the model's order, chosen for the
+// block once, against the oracle over runs of calls: first-order sets with
+// den[1] = -1, 1 or another value, den[0] = 1 or another, the terms from
+// index 2 up zeros of either sign, and now and then a set that is not
+// first-order, or a history entry under those terms that is not finite,
+// which the general kernel takes. Histories that start finite, zero or
+// not; inputs that make the sums round to either zero or below the normal
+// range, or an infinity or a NaN that then stays in the history; the
+// double path's sum on, beside and below a midpoint between singles. The
+// output and every history entry must agree after each call.
+TEST(FastForms, TransferKernelsEqualTheOracle) {
+    using Form = TransferKernel::Form;
+    Operands ops(41);
+    const auto pick = [&](std::initializer_list<float> values) {
+        return values.begin()[ops.random() % values.size()];
+    };
+    int chosen[4] = {};
+    for (int k = 0; k < 120000; ++k) {
+        float den[5], num[5], oh[5], ih[5];
+        const bool fresh = ops.random() % 3 == 0;
+        den[0] = ops.random() % 4 == 0
+                     ? pick({-1.0f, moderate(ops), tinyOrModerate(ops), ops.any()})
+                     : 1.0f;
+        den[1] = pick(
+            {-1.0f, 1.0f, fromBits(0xbbdcca71), moderate(ops), tinyOrModerate(ops), ops.any()});
+        num[0] = ops.any();
+        num[1] = pick({fromBits(0x3d4ccccd), fromBits(0x42c6a8f6), moderate(ops), ops.tiny(),
+                       ops.signedZero(), ops.any()});
+        for (int i = 2; i < 5; ++i) {
+            den[i] = ops.random() % 64 == 0 ? ops.any() : ops.signedZero();
+            num[i] = ops.random() % 64 == 0 ? ops.any() : ops.signedZero();
+        }
+        for (int i = 0; i < 5; ++i) {
+            oh[i] = fresh ? 0.0f : finiteMostly(ops);
+            ih[i] = fresh ? 0.0f : finiteMostly(ops);
+        }
+        std::vector<float> inputs;
+        if (k % 8 == 7) {
+            // c + a b with a b about half a last place of c (see
+            // MidpointsTakeTheExtendedForm), the double path's sum
+            const std::uint32_t cs[] = {0x3f800001u, 0x00800001u, 0x007fffffu,
+                                        0x00600001u, 0x00000041u, 0xc2c54ff6u};
+            const float c = fromBits(cs[ops.random() % std::size(cs)]);
+            const int field = static_cast<int>(bits(c) >> 23 & 0xffu);
+            const int halfUlp =
+                (field == 0 ? -150 : field - 151) + static_cast<int>(ops.random() % 3) - 1;
+            const float factors[][2] = {{1.0f + 0x1p-19f, 1.0f - 0x1p-19f},
+                                        {1.0f + 0x1p-23f, 1.0f - 0x1p-23f},
+                                        {1.0f, 1.0f},
+                                        {1.0f + 0x1p-23f, 1.0f}};
+            const auto& f = factors[ops.random() % 4];
+            oh[1] = std::ldexp(f[0], halfUlp / 2);
+            den[1] = -std::ldexp(f[1], halfUlp - halfUlp / 2) * (ops.random() & 1 ? -1.0f : 1.0f);
+            num[1] = 1.0f;
+            den[0] = 1.0f;
+            inputs.push_back(c);
+        }
+        const int calls = 1 + static_cast<int>(ops.random() % 8);
+        while (static_cast<int>(inputs.size()) < calls) {
+            switch (ops.random() % 8) {
+                case 0:
+                    inputs.push_back(ops.any());
+                    break;
+                case 1:
+                    inputs.push_back(ops.random() % 2 ? ops.nan() : pick({inf, -inf}));
+                    break;
+                case 2:
+                case 3:
+                    inputs.push_back(tinyOrZero(ops));
+                    break;
+                default:
+                    inputs.push_back(moderate(ops));
+                    break;
+            }
+        }
+        TransferFunction block{};
+        std::copy(den, den + 5, block.den);
+        std::copy(num, num + 5, block.num);
+        std::copy(oh, oh + 5, block.outputHistory);
+        std::copy(ih, ih + 5, block.inputHistory);
+        block.initialised = 1;
+        const TransferKernel kernel = chooseKernel(block);
+        ++chosen[static_cast<int>(kernel.form)];
+        bool met = false;  // in this call or an earlier one: the histories may differ
+        for (int call = 0; call < calls; ++call) {
+            const float in = inputs[static_cast<std::size_t>(call)];
+            float expected;
+            met |= oracle::twoNaNsMetIn(
+                [&] { expected = oracle::transferIO(5, oh, ih, den, num, in); });
+            block.in = in;
+            evaluate(block, kernel);
+            const auto where = [&] {
+                return ::testing::Message()
+                       << "case " << k << ", form " << static_cast<int>(kernel.form) << ", call "
+                       << call << ", in " << std::hex << bits(in) << ", den " << bits(den[0]) << " "
+                       << bits(den[1]) << ", num " << bits(num[1]);
+            };
+            ASSERT_TRUE(sameBits(block.out, expected, met)) << where();
+            for (int i = 0; i < 5; ++i) {
+                ASSERT_TRUE(sameBits(block.outputHistory[i], oh[i], met))
+                    << where() << ", entry " << i;
+                ASSERT_TRUE(sameBits(block.inputHistory[i], ih[i], met))
+                    << where() << ", entry " << i;
+            }
+        }
+    }
+    for (const Form form :
+         {Form::general, Form::plusOutput, Form::minusOutput, Form::weightedOutput})
+        EXPECT_GT(chosen[static_cast<int>(form)], 5000) << "form " << static_cast<int>(form);
+}
+
+// The table kernel against the oracle over walks of inputs, each from the
+// one before: to a point, beside one, a little further, outside the table,
+// to NaN or a zero, so that the point it tries first is hit, missed and
+// left. Rising tables of 2 to 23 points, in every kind of spacing, through
+// both zeros, with a spare point below, above or NaN; tables with repeated
+// points, NaNs or in any order take the general kernel. The point the
+// kernel keeps stays one of the table's.
+TEST(FastForms, LookupKernelEqualsTheOracle) {
+    Operands ops(43);
+    int rising = 0;
+    for (int k = 0; k < 30000; ++k) {
+        const int n = 2 + static_cast<int>(ops.random() % 22);
+        LookupTable block{};
+        float at = k % 4 == 3 ? fromBits(0x80000000u | ops.random() % 40) : ops.near(-2);
+        for (int i = 0; i < n; ++i) {
+            switch (k % 4) {
+                case 0:  // rising
+                    at += std::fabs(ops.near(-4)) + 0.01f;
+                    break;
+                case 1:  // rising by steps of a few places, now and then repeated
+                    at =
+                        fromBits(bits(at) + (at < 0 ? -1 : 1) * static_cast<int>(ops.random() % 4));
+                    if (ops.random() % 4 == 0) at += 0.125f;
+                    break;
+                case 2:  // any order, now and then NaN
+                    at = ops.random() % 16 == 0 ? ops.nan()
+                                                : ops.near(static_cast<int>(ops.random() % 8) - 4);
+                    break;
+                default:  // subnormal steps through both zeros
+                    at += fromBits(1 + ops.random() % 4);
+                    break;
+            }
+            block.x[i] = at;
+            block.y[i] = ops.random() % 8 == 0 ? ops.any() : ops.near(0);
+        }
+        const float spares[] = {0.0f, block.x[0], ops.near(4), quietNaN(), -inf};
+        block.x[n] = spares[ops.random() % std::size(spares)];
+        if (block.x[n] == block.x[n - 1]) block.x[n] = quietNaN();  // within the limits
+        block.count = n;
+        block.initialised = 1;
+        LookupKernel kernel = chooseKernel(block);
+        rising += kernel.rising;
+        float in = block.x[ops.random() % n];
+        for (int step = 0; step < 16; ++step) {
+            const int i = static_cast<int>(ops.random() % n);
+            switch (ops.random() % 10) {
+                case 0:
+                    in = block.x[i];
+                    break;
+                case 1:
+                    in = fromBits(bits(block.x[i]) + (ops.random() & 1 ? 1 : -1));
+                    break;
+                case 2:
+                    in = i + 1 < n ? block.x[i] + (block.x[i + 1] - block.x[i]) / 2 : block.x[i];
+                    break;
+                case 3:
+                    in = block.x[ops.random() & 1 ? 0 : n - 1] + ops.near(-1) * 8;
+                    break;
+                case 4:
+                    in = ops.random() & 1 ? quietNaN() : ops.signedZero();
+                    break;
+                case 5:
+                    in = ops.any();
+                    break;
+                default:  // a little way on
+                    in = fromBits(bits(in) + static_cast<std::uint32_t>(ops.random() % 64) - 32);
+                    break;
+            }
+            float expected;
+            const bool met =
+                oracle::twoNaNsMetIn([&] { expected = oracle::lookup(n, block.x, block.y, in); });
+            block.in = in;
+            evaluate(block, kernel);
+            ASSERT_TRUE(sameBits(block.out, expected, met))
+                << "case " << k << " n " << n << " step " << step << " in " << std::hex << bits(in);
+            ASSERT_TRUE(kernel.point >= 0 && kernel.point < n) << "case " << k << " step " << step;
+        }
+    }
+    EXPECT_GT(rising, 10000);
 }
 
 // Tables of every size up to the capacity: rising, with repeated points,
@@ -340,10 +549,11 @@ TEST(FastForms, LookupEqualsTheOracle) {
                                 0.0f,
                                 -0.0f};
         const float in = inputs[random() % std::size(inputs)];
-        const float fast = fastForms.lookup(n, x, y, in), literal = literalForms.lookup(n, x, y, in);
+        const float fast = fastForms.lookup(n, x, y, in),
+                    literal = literalForms.lookup(n, x, y, in);
         const auto where = [&] {
-            return ::testing::Message() << "case " << k << " n " << n << " in " << std::hex
-                                        << bits(in);
+            return ::testing::Message()
+                   << "case " << k << " n " << n << " in " << std::hex << bits(in);
         };
         float expected;
         const bool met = oracle::twoNaNsMetIn([&] { expected = oracle::lookup(n, x, y, in); });

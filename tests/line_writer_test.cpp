@@ -113,6 +113,14 @@ TEST(LineWriter, FullyBufferedIntoAFile) {
             writer.line(static_cast<float>(k) * 0.25f);
             expected += printed(static_cast<float>(k) * 0.25f);
         }
+        // zeros and subnormals, which the writer takes straight to their
+        // line, either side of the least normal
+        for (const std::uint32_t b : {0x00000000u, 0x00000001u, 0x007fffffu, 0x00800000u}) {
+            for (const float v : {fromBits(b), -fromBits(b)}) {
+                writer.line(v);
+                expected += printed(v);
+            }
+        }
         const off_t written = lseek(fd, 0, SEEK_END);
         EXPECT_GT(written, 0);
         EXPECT_LT(written, static_cast<off_t>(expected.size()));

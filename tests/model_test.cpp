@@ -11,6 +11,7 @@
 #include "bits.hpp"
 #include "cli/LineWriter.hpp"
 #include "model/FrictionCurves.hpp"
+#include "model/PlannedStep.hpp"
 #include "model/Tarvel_topLevel.hpp"
 
 using namespace cli;
@@ -262,6 +263,58 @@ TEST_F(Model, MatchesTheGoldenOutput) {
     for (std::size_t i = 0; i < expected.size(); ++i) {
         EXPECT_EQ(output.lines[i], expected[i]) << "line " << i + 1;
         EXPECT_EQ(recordLines.lines[i], expected[i]) << "line " << i + 1;
+    }
+}
+
+// The planned step as tarvel takes it, after a first step on the model's
+// own way, against the model's own: the same lines and, after every step,
+// the same record, byte for byte. The model's own parameters, where the
+// model's kernels fit the plan; a lag of pole 1 and a table with a
+// repeated point, where they do not and the plan's kernels take the
+// blocks; a wheel load whose force overflows, so that infinities and NaNs
+// enter the histories after the plan is made.
+TEST(PlannedStep, StepsAsTheModelsOwnWay) {
+    struct Case {
+        const char* name;
+        void (*change)(ModelParameters&);
+        bool modelKernels;
+    };
+    const Case cases[] = {
+        {"the model's own parameters", [](ModelParameters&) {}, true},
+        {"a lag of pole 1, a repeated breakpoint",
+         [](ModelParameters& p) {
+             p.pressureLagPole = 1.0f;
+             p.friction.slip[6] = p.friction.slip[5];
+         },
+         false},
+        {"a friction force beyond the range", [](ModelParameters& p) { p.wheelLoad = 3e38f; },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModelParameters p;
+        c.change(p);
+        Tarvel_topLevel own, planned;
+        for (Tarvel_topLevel* m : {&own, &planned}) {
+            std::memset(static_cast<void*>(m), 0xff, sizeof *m);
+            m->initialize(p);
+        }
+        CapturedLines ownLines, plannedLines;
+        own.step(ownLines);
+        planned.step(plannedLines);
+        StepPlan plan(planned);
+        ModelKernels kernels;
+        EXPECT_EQ(ModelKernels::fits(plan), c.modelKernels);
+        for (int step = 2; step <= 3000; ++step) {
+            own.step(ownLines);
+            if (c.modelKernels) {
+                planned.step(plannedLines, PlannedWay<ModelKernels>(planned, kernels));
+            } else {
+                planned.step(plannedLines, PlannedWay<StepPlan>(planned, plan));
+            }
+            ASSERT_EQ(std::memcmp(&own, &planned, sizeof own), 0) << "step " << step;
+        }
+        EXPECT_EQ(plannedLines.lines, ownLines.lines);
     }
 }
 

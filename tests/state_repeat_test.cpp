@@ -12,6 +12,7 @@
 
 #include "cli/RunLines.hpp"
 #include "cli/Signals.hpp"
+#include "model/PlannedStep.hpp"
 #include "model/StateRepeat.hpp"
 #include "model/Tarvel_topLevel.hpp"
 #include "process.hpp"
@@ -123,13 +124,28 @@ TEST(StateRepeat, StepsOnWhenThePeriodIsLongerThanItLooksFor) {
 // The model's own run: its state repeats with period 2 from step 22,929,212
 // on, which the copy kept after step 22,943,184 shows two steps later. A
 // field that changed every step, a step count say, would keep it from ever
-// repeating.
+// repeating. So it does stepped as tarvel steps it, the first step on the
+// model's own way and the rest on the planned one, counted from the first.
 TEST(StateRepeat, TheModelsOwnRunRepeatsWithPeriodTwo) {
     Tarvel_topLevel model{};
     model.initialize();
     StepCount count;
     EXPECT_EQ(stepUntilRepeat(model, count), 2);
     EXPECT_EQ(count.steps, 22943186);
+
+    Tarvel_topLevel planned{};
+    planned.initialize();
+    StepCount plannedCount;
+    planned.step(plannedCount);
+    StepPlan plan(planned);
+    ASSERT_TRUE(ModelKernels::fits(plan));
+    ModelKernels kernels;
+    const auto step = [&](StepCount& out) {
+        planned.step(out, PlannedWay<ModelKernels>(planned, kernels));
+    };
+    EXPECT_EQ(stepUntilRepeat(planned, plannedCount, step, 1), 2);
+    EXPECT_EQ(plannedCount.steps, 22943186);
+    EXPECT_TRUE(sameState(planned, model));
 }
 
 // The toy that the runs below write: period 3 from step 1000, lines of 12

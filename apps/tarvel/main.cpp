@@ -7,6 +7,7 @@
 #include "cli/LineWriter.hpp"
 #include "cli/RunLines.hpp"
 #include "cli/Signals.hpp"
+#include "model/PlannedStep.hpp"
 #include "model/Tarvel_topLevel.hpp"
 
 #ifndef TARVEL_VERSION
@@ -42,15 +43,28 @@ void writeText(const char* text) {
 // With GCC on x86-64 the loop is built twice, for the base instruction set
 // and for AVX, and the loader picks the one the processor runs. The AVX build
 // has the same single and double operations in their three-operand forms,
-// some 8% fewer instructions, and the same bits. From step 22,929,212 on
-// the model's state repeats with period 2: the loop finds that and writes the
+// some 8% fewer instructions, and the same bits. The first step, which
+// initialises the blocks, takes the model's own way; then the kernels for
+// the blocks are chosen (StepPlan), and every later step takes them: as
+// constants where they are the ones the model's coefficients always give
+// (ModelKernels), else as the plan holds them. From step 22,929,212 on the
+// model's state repeats with period 2: the loop finds that and writes the
 // two lines from a block of them from then on.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 __attribute__((target_clones("avx", "default"), flatten))
 #endif
 void Tarvel_topLevel::run() {
     cli::LineWriter output(STDOUT_FILENO, program);
-    cli::writeLinesForEver(*this, output);
+    step(output);
+    StepPlan plan(*this);
+    if (ModelKernels::fits(plan)) {
+        ModelKernels kernels;
+        cli::writeLinesForEver(
+            *this, output, [&](auto& out) { step(out, PlannedWay<ModelKernels>(*this, kernels)); },
+            1);
+    }
+    cli::writeLinesForEver(
+        *this, output, [&](auto& out) { step(out, PlannedWay<StepPlan>(*this, plan)); }, 1);
 }
 
 int main(int argc, char** argv) {

@@ -38,7 +38,68 @@ float pairMean(float a, float b) {
     return round((static_cast<Extended>(a) + b) / Extended(2.0f));
 }
 
+float transferIOSum(const TransferFunction& block) {
+    return weightedSum(1, transferOrder, block.outputHistory, block.inputHistory, block.den,
+                       block.num, block.in);
+}
+
+// The last point at or below in, for in from x[0] to x[count - 1].
+int searchedPoint(std::int32_t count, const float* x, float in, int point) {
+    if (!(x[0] <= in && in <= x[count - 1])) return point;
+    int i = 0;
+    while (i + 1 < count && x[i + 1] <= in) ++i;
+    return i;
+}
+
 }  // namespace detail
+
+#ifndef VELKORLIB_LITERAL
+namespace {
+
+bool isZero(float value) {
+    return detail::bitsOf(value) << 1 == 0;
+}
+
+bool isFinite(float value) {
+    return (detail::bitsOf(value) & 0x7f800000u) != 0x7f800000u;
+}
+
+}  // namespace
+#endif
+
+TransferKernel chooseKernel(const TransferFunction& block) {
+    TransferKernel kernel;
+#ifndef VELKORLIB_LITERAL
+    if (block.initialised == 0) return kernel;
+    for (int i = 2; i < transferOrder; ++i) {
+        const bool zeros = isZero(block.den[i]) && isZero(block.num[i]);
+        const bool finite = isFinite(block.inputHistory[i]) && isFinite(block.outputHistory[i]);
+        if (!zeros || !finite) return kernel;
+    }
+    const std::uint32_t den1 = detail::bitsOf(block.den[1]);
+    kernel.form = den1 == 0xbf800000u   ? TransferKernel::Form::plusOutput
+                  : den1 == 0x3f800000u ? TransferKernel::Form::minusOutput
+                                        : TransferKernel::Form::weightedOutput;
+    kernel.divides = detail::bitsOf(block.den[0]) != 0x3f800000u;
+#else
+    static_cast<void>(block);
+#endif
+    return kernel;
+}
+
+LookupKernel chooseKernel(const LookupTable& block) {
+    LookupKernel kernel;
+#ifndef VELKORLIB_LITERAL
+    const int n = block.count;
+    if (block.initialised == 0 || n < 2 || n >= arrayCapacity) return kernel;
+    for (int i = 0; i + 1 < n; ++i)
+        if (!(block.x[i] < block.x[i + 1])) return kernel;
+    kernel.rising = true;
+#else
+    static_cast<void>(block);
+#endif
+    return kernel;
+}
 
 namespace {
 

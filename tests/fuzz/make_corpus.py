@@ -152,6 +152,28 @@ for k, (ratio, step) in enumerate([(0x20, 0x4ca9a7), (0x51, 0x123457), (0x93, 0x
         [0.0, 1.0, 2.0, 3.0], [0.0, 1.0, 2.0], [table_input(6), table_input(6)],
         segment=(k % 2, ratio, step))
 
+# The blocks' kernels, which transferIO at the model's order and every
+# table input also take: the double path's midpoints and sums below the
+# normal range, a history entry that is not finite when the kernel is
+# chosen, a set that is not first-order, a divisor other than 1; a walk on
+# the friction table that comes back to a point, and a spare breakpoint
+# above the last one.
+for name, c in [('normal', 0x3f800001), ('least-normal', 0x00800001), ('top-subnormal', 0x00600001),
+                ('subnormal', 0x00000041)]:
+    for shape, where in [(60, 'below'), (1, 'on')]:
+        seeds[f'kernel-midpoint-{name}-{where}'] = transfer(
+            False, 5, [1.0, 0.5, 0, 0, 0], [0, 0.5, 0, 0, 0], [1.0], midpoint=(c, shape, 2))
+seeds['kernel-infinite-history'] = transfer(
+    False, 5, *INTEGRATOR, [1.0, 2.0], histories=([0, 3.0, 2.0, 0x7f800000, 1.0], ZEROS5))
+seeds['kernel-not-first-order'] = transfer(False, 5, LAG[0], [0, 0x42c6a8f6, 0.5, 0, 0],
+                                           [1.0, 1.0, -1.0])
+seeds['kernel-divisor'] = transfer(False, 5, [2.0, 0xbbdcca71, 0, -0.0, 0], LAG[1],
+                                   [1.0, 0x80000001, 0.0, 3.0])
+seeds['lookup-kernel-walk'] = lookup(
+    FRICTION_X, FRICTION_Y, [0.125, 0.13, 0.2, 1.0, 1.0, 0.975, 1.2, 0.0])
+seeds['lookup-kernel-spare-above'] = lookup([0.0, 0.5, 1.0, 2.0], [1.0, 2.0, 4.0],
+                                            [1.0, 1.5, 0.75, 1.5])
+
 rng = random.Random(11)
 tiny = [rng.choice([0x80000000, 0, 0x80000001, 0x00000001]) | rng.randrange(8) for _ in range(96)]
 seeds['order-24-first-order-tiny-histories'] = transfer(

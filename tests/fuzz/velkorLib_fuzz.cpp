@@ -33,6 +33,9 @@
 // - an inline rule: a byte with the rule (modulo 9), a byte with the
 //   ZeroComparison code (modulo 9, so codes outside 1 to 6 too); a, b, c and
 //   the output's previous value.
+// Each call of transferIO with n = 5 and each table input is also evaluated
+// by the block's kernel in both builds (forms.hpp), the kernel chosen before
+// the first and kept across them.
 // A value is one byte: below 0x60 it picks one of the specials below (modulo
 // their count); from 0x60 to 0x6f a subnormal, from 0x70 to 0x7f a normal
 // in one of the eight lowest binades, its sign from the byte's lowest bit
@@ -93,7 +96,8 @@ class Reader {
         if (pick < 0x60) return fromBits(specials[pick % std::size(specials)]);
         const std::uint32_t sign = (pick & 1u) << 31;
         if (pick < 0x70) return fromBits(sign | (word(3) & 0x7fffffu));
-        if (pick < 0x80) return fromBits(sign | ((pick >> 1 & 7u) + 1) << 23 | (word(3) & 0x7fffffu));
+        if (pick < 0x80)
+            return fromBits(sign | ((pick >> 1 & 7u) + 1) << 23 | (word(3) & 0x7fffffu));
         return fromBits(word(4));
     }
     std::vector<float> values(int count) {
@@ -184,6 +188,9 @@ void transfer(Reader& in, bool oi) {
     }
     while (static_cast<int>(inputs.size()) < calls) inputs.push_back(in.value());
     Arrays fast = s, literal = s;
+    const bool byKernel = !oi && n == 5;  // the model's order: the block's kernel too
+    Arrays kernelArrays[2] = {s, s};
+    std::int32_t kernels[2] = {-1, -1};
     const char* name = oi ? "transferOI" : "transferIO";
     bool met = false;
     for (int call = 0; call < calls; ++call) {
@@ -191,17 +198,27 @@ void transfer(Reader& in, bool oi) {
         float want;
         met |= oracle::twoNaNsMetIn([&] {
             want = (oi ? oracle::transferOI : oracle::transferIO)(n, s.oh.data(), s.ih.data(),
-                                                                   s.den.data(), s.num.data(), x);
+                                                                  s.den.data(), s.num.data(), x);
         });
         for (const Forms* f : {&fastForms, &literalForms}) {
             Arrays& a = f == &fastForms ? fast : literal;
             const char* build = f == &fastForms ? "fast" : "literal";
             const float got = (oi ? f->transferOI : f->transferIO)(n, a.oh.data(), a.ih.data(),
-                                                                  a.den.data(), a.num.data(), x);
+                                                                   a.den.data(), a.num.data(), x);
             check(build, name, call, got, want, met);
             for (int i = 0; i < size; ++i) {
                 check(build, "outputHistory", i, a.oh[i], s.oh[i], met);
                 check(build, "inputHistory", i, a.ih[i], s.ih[i], met);
+            }
+            if (!byKernel) continue;
+            const int b = f == &fastForms ? 0 : 1;
+            Arrays& k = kernelArrays[b];
+            const float byItsKernel = f->transferKernel(k.oh.data(), k.ih.data(), k.den.data(),
+                                                        k.num.data(), x, &kernels[b]);
+            check(build, "transferIO by the block's kernel", call, byItsKernel, want, met);
+            for (int i = 0; i < size; ++i) {
+                check(build, "outputHistory by the kernel", i, k.oh[i], s.oh[i], met);
+                check(build, "inputHistory by the kernel", i, k.ih[i], s.ih[i], met);
             }
         }
     }
@@ -215,7 +232,7 @@ float segmentMidpoint(Reader& in, std::vector<float>& x, std::vector<float>& y, 
     const int a = static_cast<int>(in.byte() % static_cast<unsigned>(count - 1));
     const unsigned ratio = in.byte();
     const std::uint32_t step = in.word(3);
-    const int r = 3 + 2 * static_cast<int>(ratio % 16u);          // odd, 3 to 33
+    const int r = 3 + 2 * static_cast<int>(ratio % 16u);             // odd, 3 to 33
     const int p = 1 + static_cast<int>((ratio >> 4) * r % (3 * r));  // 1 to 3r - 1
     // k odd, so that r k has 24 bits at most and p k 25 bits
     std::uint32_t k = ((step | 1u) % (0x1000000u / static_cast<std::uint32_t>(r))) | 1u;
@@ -257,7 +274,8 @@ void lookup(Reader& in) {
     const int count = static_cast<int>(in.byte() % 25);
     const unsigned flags = in.byte();
     std::vector<float> x = in.values(count + 1), y = in.values(count);
-    if (flags & 1u) std::sort(x.begin(), x.begin() + count,  // NaNs last
+    if (flags & 1u)
+        std::sort(x.begin(), x.begin() + count,  // NaNs last
                   [](float a, float b) { return a < b || (a == a && b != b); });
     if (flags & 2u && count >= 2) {
         const int at = static_cast<int>(in.byte() % static_cast<unsigned>(count - 1));
@@ -275,14 +293,21 @@ void lookup(Reader& in) {
         }
     }
     const int inputs = 1 + static_cast<int>(in.byte() % 8);
+    std::int32_t kernels[2] = {-1, -1};
     for (int k = 0; k < inputs; ++k) {
         const float v = tableInput(in, x, count, segmentInput);
         const float fast = fastForms.lookup(count, x.data(), y.data(), v);
         const float literal = literalForms.lookup(count, x.data(), y.data(), v);
+        const float fastKernel = fastForms.lookupKernel(count, x.data(), y.data(), v, &kernels[0]);
+        const float literalKernel =
+            literalForms.lookupKernel(count, x.data(), y.data(), v, &kernels[1]);
         float want;
-        const bool met = oracle::twoNaNsMetIn([&] { want = oracle::lookup(count, x.data(), y.data(), v); });
+        const bool met =
+            oracle::twoNaNsMetIn([&] { want = oracle::lookup(count, x.data(), y.data(), v); });
         check("fast", "lookup", k, fast, want, met);
         check("literal", "lookup", k, literal, want, met);
+        check("fast", "lookup by the block's kernel", k, fastKernel, want, met);
+        check("literal", "lookup by the block's kernel", k, literalKernel, want, met);
     }
 }
 
@@ -291,11 +316,13 @@ void rule(Reader& in) {
     const auto operatorCode = static_cast<std::int32_t>(in.byte() % 9);
     const float a = in.value(), b = in.value(), c = in.value(), out = in.value();
     float want;
-    const bool met = oracle::twoNaNsMetIn([&] { want = oracleRule(which, operatorCode, a, b, c, out); });
+    const bool met =
+        oracle::twoNaNsMetIn([&] { want = oracleRule(which, operatorCode, a, b, c, out); });
     const int index = static_cast<int>(which);
-    check("fast", "inline rule", index, fastForms.rule(which, operatorCode, a, b, c, out), want, met);
-    check("literal", "inline rule", index, literalForms.rule(which, operatorCode, a, b, c, out), want,
+    check("fast", "inline rule", index, fastForms.rule(which, operatorCode, a, b, c, out), want,
           met);
+    check("literal", "inline rule", index, literalForms.rule(which, operatorCode, a, b, c, out),
+          want, met);
 }
 
 }  // namespace

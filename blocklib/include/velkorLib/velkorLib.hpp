@@ -201,6 +201,149 @@ inline void evaluate(LookupTable& block) {
     block.out = lookup(block.count, block.x, block.y, block.in);
 }
 
+// Kernels: a block's evaluation by a form chosen once for the block, after
+// its first-step initialisation, from its coefficients or its breakpoints
+// (chooseKernel). Each gives the bits of evaluate(block) for every input,
+// NaNs included, and leaves the block as evaluate(block) leaves it, in fewer
+// operations; it holds nothing of the block's state. The choice is good for
+// as long as den, num and x stay as they are, which nothing but the
+// first-step initialisation writes. The literal build chooses the general
+// kernel, evaluate(block), for every block.
+
+// A transfer function of the model's order whose coefficients from index 2
+// up are zeros of either sign (a first-order section), and whose history
+// entries under them are finite when it is chosen, sums two terms: num[1]
+// times the input, less den[1] times the last output. The other terms add
+// or subtract zeros, which changes only a -0.0, while the history stays
+// finite. It stays finite for as long as the last output is: a non-finite
+// input gives a non-finite output, and a non-finite output gives another
+// in every later step, whatever the coefficients. The two terms then sum to
+// an infinity or NaN too. So the long form is taken just where the sum of
+// the first two is a zero, an infinity or a NaN, or where rounding it to
+// single may round twice; no history entry is read but the last output.
+struct TransferKernel {
+    enum class Form : std::int32_t {
+        general,        // evaluate(block)
+        plusOutput,     // first-order, den[1] = -1: num[1] in + out, in single
+        minusOutput,    // first-order, den[1] = 1: num[1] in - out, in single
+        weightedOutput  // first-order: num[1] in - den[1] out, in double
+    };
+    Form form = Form::general;
+    bool divides = true;  // by den[0], which is not 1
+
+    constexpr bool operator==(const TransferKernel& other) const {
+        return form == other.form && divides == other.divides;
+    }
+};
+
+// A table of 2 to 23 strictly rising breakpoints, none NaN: an input either
+// equals one point or lies strictly between two, and the search from point
+// 0 stops there whatever comes before. So the kernel tries the point where
+// the last search stopped first, a match at it or the bracket above it, and
+// searches as lookup does only when that fails.
+struct LookupKernel {
+    bool rising = false;
+    std::int32_t point = 0;  // where the last search stopped
+};
+
+TransferKernel chooseKernel(const TransferFunction& block);
+LookupKernel chooseKernel(const LookupTable& block);
+
+namespace detail {
+
+// The whole sum of transferIO over the model's order, the long form of the
+// first-order kernels; out of line.
+float transferIOSum(const TransferFunction& block);
+
+// The point of a rising table where the search for in stops: a match or
+// the lower end of a bracket; point where in lies outside the table or is NaN.
+int searchedPoint(std::int32_t count, const float* x, float in, int point);
+
+// The shift of transferIO over the model's order after the call gave out:
+// inputHistory[1..4] take entries 0, the input, 2 and 3, outputHistory[0]
+// and [1] the output and [2..4] entries 1 to 3.
+inline void shiftFirstOrder(TransferFunction& block, float in, float out) {
+    static_assert(transferOrder == 5, "four entries move up, one block of four lanes");
+#if defined(__GNUC__)
+    Float4 inputs = load4<Float4>(block.inputHistory);
+    Float4 outputs = load4<Float4>(block.outputHistory);
+    inputs[1] = in;
+    outputs[0] = out;
+    std::memcpy(block.inputHistory + 1, &inputs, sizeof inputs);
+    std::memcpy(block.outputHistory + 1, &outputs, sizeof outputs);
+#else
+    for (int m = transferOrder - 1; m >= 2; --m) {
+        block.inputHistory[m] = m == 2 ? in : block.inputHistory[m - 1];
+        block.outputHistory[m] = block.outputHistory[m - 1];
+    }
+    block.inputHistory[1] = block.inputHistory[0];
+    block.outputHistory[1] = out;
+#endif
+    block.outputHistory[0] = out;
+}
+
+}  // namespace detail
+
+inline void evaluate(TransferFunction& block, const TransferKernel& kernel) {
+#ifndef VELKORLIB_LITERAL
+    using Form = TransferKernel::Form;
+    if (kernel.form != Form::general) {
+        const float in = block.in;
+        // the single product: +0 + in x num[1] but for the sign of a zero,
+        // which the zero test of the sum takes care of
+        const float product = detail::mul(in, block.num[1]);
+        const float last = block.outputHistory[1];
+        float acc;
+        if (kernel.form == Form::plusOutput) {
+            acc = detail::add(product, last);
+            if (!detail::ordinarySum(acc)) acc = detail::transferIOSum(block);
+        } else if (kernel.form == Form::minusOutput) {
+            acc = detail::sub(product, last);
+            if (!detail::ordinarySum(acc)) acc = detail::transferIOSum(block);
+        } else {
+            const double sum = product - static_cast<double>(last) * block.den[1];
+            acc = detail::ordinarySum(sum) ? static_cast<float>(sum) : detail::transferIOSum(block);
+        }
+        if (kernel.divides) acc = detail::div(acc, block.den[0]);
+        detail::shiftFirstOrder(block, in, acc);
+        block.out = acc;
+        return;
+    }
+#endif
+    static_cast<void>(kernel);
+    evaluate(block);
+}
+
+// The kernel of a table that chooseKernel found rising; point is where the
+// last search stopped.
+inline void evaluateRising(LookupTable& block, std::int32_t& point) {
+#ifndef VELKORLIB_LITERAL
+    const float in = block.in;
+    const int a = point;
+    if (in == block.x[a]) {
+        transfer(block.y[a], block.out);
+        return;
+    }
+    if (block.x[a] < in && in < block.x[a + 1] && a + 1 < block.count) {
+        block.out = detail::segment(block.x, block.y, a, in);
+        return;
+    }
+    block.out = lookup(block.count, block.x, block.y, in);
+    point = detail::searchedPoint(block.count, block.x, in, a);
+#else
+    static_cast<void>(point);
+    evaluate(block);
+#endif
+}
+
+inline void evaluate(LookupTable& block, LookupKernel& kernel) {
+    if (kernel.rising) {
+        evaluateRising(block, kernel.point);
+    } else {
+        evaluate(block);
+    }
+}
+
 // Inline rules. Each is one operation, whose extended-then-rounded result the
 // single-precision operation gives, or a chain of exact comparisons.
 inline void compute(Gain& block) {
@@ -230,14 +373,16 @@ inline void compute(Divide& block) {
 }
 
 // Saturation, first match wins: in >= upper, in < lower, else in (NaN passes).
+// The field chosen is copied once, so that the output is one store of a
+// value at hand for whatever reads it next.
 inline void compute(Saturation& block) {
+    const float* chosen = &block.in;
     if (block.in >= block.upperLimit) {
-        transfer(block.upperLimit, block.out);
+        chosen = &block.upperLimit;
     } else if (block.in < block.lowerLimit) {
-        transfer(block.lowerLimit, block.out);
-    } else {
-        transfer(block.in, block.out);
+        chosen = &block.lowerLimit;
     }
+    transfer(*chosen, block.out);
 }
 
 // Sign with dead band, first match wins: above 0.0001, below -0.0001, else 0.

@@ -35,6 +35,14 @@ inline bool onFastPath(std::uint32_t bits) {
     return ((bits >> 23) & 0xffu) < 127u + 40u;
 }
 
+// The line of a zero or a subnormal, which rounds to zero: the commonest
+// line, as "%f" writes it with the value's sign.
+inline char* formatZeroLine(std::uint32_t bits, char* out) {
+    if (bits >> 31) *out++ = '-';
+    std::memcpy(out, "0.000000\n", 9);
+    return out + 9;
+}
+
 // Fast path of formatLine.
 inline char* formatLineFast(std::uint32_t bits, char* out) {
     const std::uint32_t exponent = (bits >> 23) & 0xffu;
@@ -94,7 +102,11 @@ class LineWriter {
         char* out = reserve(maxLineLength);
         std::uint32_t bits;
         std::memcpy(&bits, &value, sizeof bits);
-        commit(onFastPath(bits) ? formatLineFast(bits, out) : formatLine(value, out));
+        if ((bits & 0x7f800000u) == 0) {
+            commit(formatZeroLine(bits, out));
+        } else {
+            commit(onFastPath(bits) ? formatLineFast(bits, out) : formatLine(value, out));
+        }
     }
 
     // Room for at least `length` more characters, at most `capacity`:

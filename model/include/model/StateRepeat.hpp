@@ -30,13 +30,15 @@ constexpr int longestPeriod = 16;
 // repeatCheckEvery + 2 * longestPeriod steps after the state first takes it;
 // with a longer one, or none, it steps for ever. Beside the steps it costs a
 // count and, once in repeatCheckEvery steps, a copy and a few comparisons
-// of the record.
-template <typename State, typename Output>
-int stepUntilRepeat(State& state, Output& output) {
-    State seen = state;                     // the copy the states are compared with
-    int compared = longestPeriod;           // states compared with it: all, time for a new one
-    for (long left = repeatCheckEvery;;) {  // steps to the next look
-        state.step(output);  // the one call, so that a program inlines one copy of it
+// of the record. Each step is step(output), which steps state; taken
+// steps (fewer than repeatCheckEvery) were made before, which it counts as
+// its own, so that it looks after the same steps whoever made the first.
+template <typename State, typename Output, typename Step>
+int stepUntilRepeat(State& state, Output& output, Step&& step, long taken = 0) {
+    State seen = state;            // the copy the states are compared with
+    int compared = longestPeriod;  // states compared with it: all, time for a new one
+    for (long left = repeatCheckEvery - taken;;) {  // steps to the next look
+        step(output);  // the one call, so that a program inlines one copy of it
         if (--left != 0) continue;
         left = 1;
         if (compared == longestPeriod) {
@@ -48,6 +50,12 @@ int stepUntilRepeat(State& state, Output& output) {
         if (sameState(state, seen)) return compared;
         if (compared == longestPeriod) left = repeatCheckEvery;
     }
+}
+
+// The same, each step state.step(output).
+template <typename State, typename Output>
+int stepUntilRepeat(State& state, Output& output) {
+    return stepUntilRepeat(state, output, [&state](Output& out) { state.step(out); });
 }
 
 }  // namespace tarvel

@@ -135,6 +135,31 @@ inline float transferSum(int first, int n, const float* outputHistory, const flo
 #pragma GCC diagnostic pop
 #endif
 
+#ifndef VELKORLIB_LITERAL
+// The tests of the first-order kernels (velkorLib.hpp), on the sum of their
+// first two terms. Each is false for a zero of either sign, where the terms
+// from index 2 up may turn -0.0 into +0.0, and for an infinity or NaN, which
+// is what a non-finite entry in the history makes of the sum (see
+// TransferKernel): the long form then gives the bits. A single sum of two
+// singles is rounded once already.
+inline bool ordinarySum(float sum) {
+    return (bitsOf(sum) << 1) + 0x01000000u > 0x01000000u;  // the exponent field 0 or 255
+}
+
+// The double sum s of a single and an exact product of two singles, as
+// mulAdd rounds it: false also where s lies on a midpoint between singles or
+// below the normal range (roundsOnce), so that one range test on the
+// exponent and one on the low bits decide.
+inline bool ordinarySum(double s) {
+    std::uint64_t u;
+    std::memcpy(&u, &s, sizeof u);
+    const std::uint64_t magnitude = u << 1;  // the exponent field on top
+    constexpr std::uint64_t normal = std::uint64_t{1023 - 126} << 53,
+                            infinite = std::uint64_t{2047} << 53;
+    return magnitude - normal < infinite - normal && (u & 0x1fffffffu) != 0x10000000u;
+}
+#endif
+
 // The point where lookup's search from point 0 may start. A point below in,
 // or a NaN, is neither a match nor the upper end of a bracket, so a run of
 // them stops nothing before its last point: the search may start there.
