@@ -24,7 +24,12 @@
 #include <string>
 #include <vector>
 
+#include "timing.hpp"
+
 namespace {
+
+using bench::median;
+using bench::seconds;
 
 struct Run {
     double seconds;
@@ -101,28 +106,6 @@ Run measure(const char* program, long lines) {
     rusage usage{};
     wait4(pid, &status, 0, &usage);
     return {std::chrono::duration<double>(stop - start).count(), hash.value(), usage.ru_maxrss};
-}
-
-// Seconds that `sh -c command` takes, from its start to its end.
-double seconds(const std::string& command) {
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-        std::perror("/bin/sh");
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        std::fprintf(stderr, "failed: %s\n", command.c_str()), std::exit(1);
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 }  // namespace
