@@ -142,8 +142,8 @@ void expectLegendsClear(const std::string& svg) {
                     const double f = length == 0 ? 0 : t / length;
                     const double x = a.x + f * (b.x - a.x), y = a.y + f * (b.y - a.y);
                     ASSERT_FALSE(x > box.x0 && x < box.x1 && y > box.y0 && y < box.y1)
-                        << "a line passes through the legend of " << names[0] << " at " << x
-                        << ", " << y;
+                        << "a line passes through the legend of " << names[0] << " at " << x << ", "
+                        << y;
                 }
             }
         }
@@ -431,10 +431,9 @@ TEST(SweepChart, ShowsEveryPointOnItsPanelsScale) {
         for (const Point& p : (panel == 0 ? runs40 : runs80)[0]) highest = std::min(highest, p.y);
         EXPECT_LT(highest - top, height / 4) << "panel " << panel;
     }
-    for (const char* text :
-         {">desired slip<", ">stopping distance (ft", ">surface:<", ">dry<", ">ice (none stopped)<",
-          ">initial vehicle speed = 40 ft/s<", ">initial vehicle speed = 80 ft/s<", ">no stop:<",
-          ">the step cap<"})
+    for (const char* text : {">desired slip<", ">stopping distance (ft", ">surface:<", ">dry<",
+                             ">ice (none stopped)<", ">initial vehicle speed = 40 ft/s<",
+                             ">initial vehicle speed = 80 ft/s<", ">no stop:<", ">the step cap<"})
         EXPECT_NE(svg.find(text), std::string::npos) << text;
     EXPECT_NE(wordsOf(svg).find("a gap: a scenario that did not stop, marked at the panel's foot "
                                 "by why; a dot: a point between two gaps"),
@@ -488,8 +487,8 @@ TEST(SweepChart, GapsSayWhyTheScenarioDidNotStop) {
     ASSERT_EQ(marks.size(), 4u);
     const char* kinds[] = {"circle", "path", "polygon", "polygon"};
     for (std::size_t k = 0; k < 4; ++k) EXPECT_EQ(marks[k].second, kinds[k]) << k;
-    for (const char* text : {">no stop:<", ">a cycle<", ">the step cap<",
-                             ">out of the model's range<"})
+    for (const char* text :
+         {">no stop:<", ">a cycle<", ">the step cap<", ">out of the model's range<"})
         EXPECT_NE(svg.find(text), std::string::npos) << text;
     const std::string words = wordsOf(svg);
     EXPECT_NE(words.find("a gap: a scenario that did not stop, marked at the panel's foot by why"),
@@ -499,8 +498,8 @@ TEST(SweepChart, GapsSayWhyTheScenarioDidNotStop) {
     expectLabelsInsideAndApart(svg);
 
     // cycles alone: their key alone
-    const std::string cycles = renderSweepSvg(
-        gridOf({"desired_slip=0.1,0.2"}), {rowAt(10), rowEnded(sim::Outcome::cycle)}, 0);
+    const std::string cycles = renderSweepSvg(gridOf({"desired_slip=0.1,0.2"}),
+                                              {rowAt(10), rowEnded(sim::Outcome::cycle)}, 0);
     EXPECT_NE(cycles.find(">a cycle<"), std::string::npos);
     EXPECT_EQ(cycles.find(">the step cap<"), std::string::npos);
     EXPECT_EQ(cycles.find(">out of the model's range<"), std::string::npos);
@@ -548,7 +547,8 @@ TEST(SweepChart, NamesAlongTheFirstAxisAreDots) {
 TEST(SweepChart, SiUnitsReachEveryLabel) {
     Design grid;
     grid.base.units = Units::si;
-    for (const char* axis : {"initial_vehicle_speed=20,30", "surface=dry,wet", "wheel_load=1700,1800"})
+    for (const char* axis :
+         {"initial_vehicle_speed=20,30", "surface=dry,wet", "wheel_load=1700,1800"})
         addAxis(grid, parseAxis(axis, Units::si));
     float stopSpeed = 0;
     std::string why;
@@ -569,7 +569,8 @@ TEST(SweepChart, SiUnitsReachEveryLabel) {
     for (const SweepRow& row : rows)
         if (row.stopped()) longest = std::max(longest, 0.3048 * row.summary.stoppingDistance);
     for (const auto& [tag, text] : textsOf(svg))
-        if (attributeOf(tag, "text-anchor") == "end") highestTick = std::max(highestTick, std::stod(text));
+        if (attributeOf(tag, "text-anchor") == "end")
+            highestTick = std::max(highestTick, std::stod(text));
     EXPECT_GE(highestTick, longest);
     EXPECT_LT(highestTick, 2 * longest);
 }

@@ -203,7 +203,8 @@ TEST(DesignCheck, APartChecksWhatItRuns) {
     for (const auto& [design, spoilt] : designs) {
         const std::size_t total = scenarioCount(design);
         int refusedParts = 0, passedParts = 0;
-        for (const std::size_t parts : {std::size_t{1}, std::size_t{2}, std::size_t{5}, total + 3}) {
+        for (const std::size_t parts :
+             {std::size_t{1}, std::size_t{2}, std::size_t{5}, total + 3}) {
             for (std::size_t k = 1; k <= parts; ++k) {
                 const Shard part = shardOf(total, k, parts);
                 std::size_t checked = 0;

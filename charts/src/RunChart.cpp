@@ -168,8 +168,8 @@ LegendPlace placeLegend(const Chart& chart, const std::vector<const Series*>& en
     const Box at = legendBox(chart, entries, 0, 0);
     const double w = at.x1 - at.x0 - 8, lowest = panel.bottom - at.y1 - 7, highest = panel.top + 20;
     const double xs[] = {left + 14, (left + right - w) / 2, right - 14 - w};
-    std::vector<Point> places = {first, {xs[0], highest}, {xs[0], lowest}, {xs[2], highest},
-                                 {xs[2], lowest}};
+    std::vector<Point> places = {
+        first, {xs[0], highest}, {xs[0], lowest}, {xs[2], highest}, {xs[2], lowest}};
     for (double y = highest; y <= lowest; y += 6) {
         for (const double x : xs) places.push_back({x, y});
     }

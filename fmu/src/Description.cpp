@@ -10,8 +10,8 @@
 
 #include "fmu/Interface.hpp"
 #include "sim/NumberText.hpp"
-#include "sim/Text.hpp"
 #include "sim/Scenario.hpp"
+#include "sim/Text.hpp"
 #include "sim/Trace.hpp"
 
 #ifndef TARVEL_VERSION

@@ -50,7 +50,7 @@ struct Program {
 struct Parsed {
     enum class Ask { run, help, version, usageError };
     Ask ask = Ask::run;
-    std::string error;  // the usage error's reason, as usageError() takes it
+    std::string error;                 // the usage error's reason, as usageError() takes it
     const HelpTopic* topic = nullptr;  // of the help; none for the program's
 };
 
