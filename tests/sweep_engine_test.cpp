@@ -132,11 +132,16 @@ TEST(SweepEngine, TheCallingThreadWakesForTheRowItWaitsOn) {
                                     EXPECT_GT(row.stopStep, 1000000);
                                 }));
         EXPECT_EQ(rows, 1001u);
+#ifndef TARVEL_EMULATOR
         // a wake-up every 100 ms of the wait (which a loaded machine makes
         // longer), and a few where the workers hold the lock; a wake-up for
-        // every row that ends meanwhile is some hundreds
+        // every row that ends meanwhile is some hundreds. An emulator's own
+        // threads wake an emulated thread on their own: no measure there.
         EXPECT_LT(first.ru_nvcsw - start.ru_nvcsw, 10 + 2 * waited / 0.1)
             << lanes << " lanes, " << waited << " s";
+#else
+        static_cast<void>(first), static_cast<void>(start), static_cast<void>(waited);
+#endif
     }
 }
 
