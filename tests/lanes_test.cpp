@@ -354,7 +354,6 @@ TEST(Lanes, LookupIsTheRuleWhereItTakesTheLane) {
             lanes::LaneGroup g{};
             float slips[lanes::width], friction[lanes::width];
             velkorLib::LookupTable tables[lanes::width];
-            g.points = 0;
             for (int l = 0; l < lanes::width; ++l) {
                 velkorLib::LookupTable& t = tables[l];
                 t.count = 2 + static_cast<int>(operands.random() % (lanes::tablePoints - 1));
@@ -367,7 +366,6 @@ TEST(Lanes, LookupIsTheRuleWhereItTakesTheLane) {
                     x = std::nextafter(x + std::ldexp(unit(operands.random), scale), inf);
                 }
                 lanes::placeTable(g, l, t.count, t.x, t.y);
-                g.points = std::max(g.points, static_cast<int>(t.count));
                 // inside the table mostly; else beyond an end, on a point or hostile
                 const float span = t.x[t.count - 1] - t.x[0];
                 float in = t.x[0] + unit(operands.random) * span;
@@ -412,7 +410,6 @@ TEST(Lanes, LookupIsTheRuleWhereItTakesTheLane) {
                 t.count = 2;
                 t.x[0] = 0.0f, t.x[1] = static_cast<float>(w);
                 t.y[0] = 1.0f, t.y[1] = 1.0f + std::ldexp(static_cast<float>(k), -23);
-                g.points = 2;
                 const float near = static_cast<float>(w * std::ldexp(1.0, -24) / (t.y[1] - 1.0));
                 float slip = std::nextafter(std::nextafter(near, 0.0f), 0.0f);
                 for (int l = 0; l < lanes::width; ++l, slip = std::nextafter(slip, inf)) {

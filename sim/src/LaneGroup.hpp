@@ -56,12 +56,11 @@ struct alignas(32) LaneGroup {
     Field words[recordWords];
 
     // each lane's friction table, its breakpoints rising, +infinity after
-    // the last; points: the most points of a lane; and each lane's
+    // the last; and each lane's
     // segments, segment a as x[a], x[a + 1], y[a], y[a + 1]
     float tableX[tablePoints][width];
     float segments[width][tablePoints - 1][4];
     std::int32_t lastSegment[width];  // the points less 2
-    int points;
 
     // the lanes under way; those whose friction the lanes do not give (a
     // table that does not rise, the magic formula); those of the study
@@ -97,6 +96,7 @@ struct alignas(32) LaneGroup {
     // the words of the columns' ports, and of those the stop summary reads
     std::int32_t columnWord[columnCount];
     std::int32_t speedWord, wheelWord, slipWord, distanceWord;
+    std::int32_t vehicleStateWord;  // the vehicle speed integrator's output
 
     // what the stop summary changes on a step where nothing happens: the
     // steps seen, the distance and the peak slip, the speeds of the cycle
@@ -110,6 +110,16 @@ struct alignas(32) LaneGroup {
     float lastSpeed[width];      // of the step before: a rise makes something happen
     float handOverSpeed[width];  // the peak slip is taken down to it
     double windowSum[width], fastBelow[width], slowBelow[width];
+    // A rise of the speed makes something happen where it is the largest
+    // yet beyond a unit in its last place and a grade's pull, or where the
+    // repeat search wants the state; else it only counts a look. The
+    // largest rise and the pull; the looks, the look whose state is kept
+    // next and the kept state's vehicle speed state; the lanes that show
+    // the search no state (a valve delay).
+    float speedRise[width], pullRise[width];
+    std::int32_t looks[width], nextKept[width];
+    double keptVehicle[width];
+    unsigned statelessLooks;
 };
 
 // A step of the model's schedule on a group; where the lanes' forms do not
@@ -129,7 +139,7 @@ struct Kernels {
     const char* name;
 };
 
-// Lane l's friction table of count points into the group (its points aside).
+// Lane l's friction table of count points into the group.
 void placeTable(LaneGroup& g, int l, int count, const float* x, const float* y);
 
 Kernels baseKernels();

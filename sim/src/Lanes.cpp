@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "LaneGroup.hpp"
 #include "sim/Figures.hpp"
@@ -193,6 +194,7 @@ void placeColumns(LaneGroup& g) {
     g.wheelWord = g.columnWord[column("wheel_speed")];
     g.slipWord = g.columnWord[column("slip")];
     g.distanceWord = g.columnWord[column("distance")];
+    g.vehicleStateWord = wordOf(probe.vehicleSpeedIntegrator.out);
 }
 
 // A table of finite breakpoints, each above the one before: the lanes'
@@ -229,6 +231,12 @@ void placeSummary(LaneGroup& g, int l, const StopSummary& summary) {
     g.brakeStep[l] = static_cast<std::int32_t>(summary.brakeStep);
     g.fastBelow[l] = summary.fastMark.step == 0 ? 0.8 * summary.startSpeed : -HUGE_VAL;
     g.slowBelow[l] = summary.slowMark.step == 0 ? 0.1 * summary.startSpeed : -HUGE_VAL;
+    g.speedRise[l] = summary.speedRise;
+    g.pullRise[l] = summary.pullRise;
+    // no look reaches the 2^31st: the steps stop at 2^30
+    g.looks[l] = static_cast<std::int32_t>(summary.looks());
+    g.nextKept[l] = static_cast<std::int32_t>(std::min<long>(summary.nextKept(), std::numeric_limits<std::int32_t>::max()));
+    g.keptVehicle[l] = summary.keptVehicle();
 }
 
 void takeSummary(StopSummary& summary, const LaneGroup& g, int l) {
@@ -240,6 +248,7 @@ void takeSummary(StopSummary& summary, const LaneGroup& g, int l) {
     summary.windowSpeed = g.windowSpeed[l];
     summary.lastSpeed = g.lastSpeed[l];
     summary.brakeStep = g.brakeStep[l];
+    summary.countLooks(g.looks[l]);
 }
 
 struct Lane {
@@ -283,6 +292,11 @@ struct LaneEngine::State {
     std::vector<Lane> lanes;
     std::vector<std::size_t> ended;  // the lanes whose scenarios ended on this step
     Tarvel_topLevel idle;            // what a free lane steps
+    // the study's states of a lane whose state is looked at, made once:
+    // a scenario with a valve delay is not looked at, and a controller's
+    // state is not one of them
+    study::State looked;
+    study::State controlled;  // a lane's controller's and sensor's state, by the rules
     unsigned busy = 0;
     long steps = 0;
     std::vector<std::pair<std::size_t, SweepRow>> finished;
@@ -292,17 +306,6 @@ struct LaneEngine::State {
     int inGroup(std::size_t lane) const { return static_cast<int>(lane % width); }
 
     void placeIdle(std::size_t lane) { place(group(lane), inGroup(lane), idle, nullptr); }
-
-    // The most points of a lane's table in the group of lane.
-    void countPoints(std::size_t lane) {
-        LaneGroup& g = group(lane);
-        const std::size_t first = lane / width * width;
-        g.points = idle.muSlipTable.count;
-        for (std::size_t l = first; l < std::min(first + width, lanes.size()); ++l)
-            if (lanes[l].busy)
-                g.points = std::max(g.points, static_cast<int>(lanes[l].model.muSlipTable.count));
-        g.points = std::min(g.points, lanes::tablePoints);
-    }
 
     // The model's rule for a transfer function's sample in each of lanes.
     static void ruleTransfer(void*, LaneGroup& g, std::size_t block, unsigned lanesSet) {
@@ -355,7 +358,7 @@ struct LaneEngine::State {
                                  speed = wordOf(probe.vehicleSpeedLimit.out);
         eachLane(lanesSet, [&](int l) {
             Tarvel_topLevel& m = lanes[l].model;
-            study::State state;
+            study::State& state = s.controlled;  // of which the controller reads only its own
             state.abs = g.control[l];
             const study::Way way(m, lanes[l].choices, state, g.steps[l] + 1L);
             float value = 0;
@@ -390,15 +393,14 @@ struct LaneEngine::State {
         const long step = lane.summary.steps + 1;
         lane.summary.see(step, ports);
         if (lane.summary.wantsState()) {
-            static const std::size_t vehicleOut = wordOf(probe.vehicleSpeedIntegrator.out);
-            const double vehicle =
-                lane.study ? g.states[lanes::vehicleTf][l] : laneFloat(g, vehicleOut, l);
+            const double vehicle = lane.study ? g.states[lanes::vehicleTf][l]
+                                              : laneFloat(g, g.vehicleStateWord, l);
             if (lane.choices.valveDelay == 0 && lane.summary.needsState(vehicle)) {
                 // the lane's state after the step, as the model's record and
                 // the study's states hold it: what runState reads of the
                 // record, and the whole of it to step on from a repeat
                 takeRunState(lane.model, g, l);
-                study::State state;
+                study::State& state = looked;
                 double* const states[] = {&state.distance, &state.pressure, &state.vehicle,
                                           &state.lag, &state.wheel};
                 for (int t = 0; t < lanes::transfers; ++t) *states[t] = g.states[t][l];
@@ -440,7 +442,6 @@ struct LaneEngine::State {
         --busy;
         group(lane).busy &= ~(1u << inGroup(lane));
         placeIdle(lane);
-        countPoints(lane);
     }
 };
 
@@ -502,6 +503,8 @@ void LaneEngine::start(std::size_t tag, const ModelParameters& parameters) {
     const unsigned bit = 1u << l;
     g.busy |= bit;
     g.ruleFriction &= ~bit;
+    g.statelessLooks &= ~bit;
+    if (lane.choices.valveDelay != 0) g.statelessLooks |= bit;
     const FrictionCurveKind curve = lane.study ? lane.choices.curve.kind : FrictionCurveKind::table;
     if (curve == FrictionCurveKind::magicFormula ||
         (curve == FrictionCurveKind::table && !risingTable(lane.model.muSlipTable)))
@@ -509,7 +512,6 @@ void LaneEngine::start(std::size_t tag, const ModelParameters& parameters) {
     place(g, l, lane.model, lane.study ? &lane.choices : nullptr);
     placeSummary(g, l, lane.summary);
     ++s.busy;
-    s.countPoints(free);
 }
 
 bool LaneEngine::step() {

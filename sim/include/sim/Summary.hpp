@@ -131,11 +131,18 @@ struct StopSummary {
     void see(long step, const TracedPorts& ports);
     bool wantsState() const { return look_ != Look::none; }
     bool needsState(double vehicleState) const {
-        return look_ == Look::still || looks_ + 1 == nextKept_ ||
-               vehicleState == (doubleStates ? kept_.study[1] : kept_.vehicle.out);
+        return look_ == Look::still || looks_ + 1 == nextKept_ || vehicleState == keptVehicle();
     }
     void lookAt(const RunState& state);
     void lookAt() { ++looks_, look_ = Look::none; }
+    // The repeat search's progress, for a caller that counts itself the
+    // looks it knows need no state (the lanes' summary): the looks so far,
+    // the look whose state is kept next, and the kept state's vehicle speed
+    // state (in the precision it is kept in).
+    long looks() const { return looks_; }
+    long nextKept() const { return nextKept_; }
+    double keptVehicle() const { return doubleStates ? kept_.study[1] : kept_.vehicle.out; }
+    void countLooks(long looks) { looks_ = looks; }
     // The period of the state repeat the last lookAt found, in steps; 0 for none.
     // The caller then sets cycleSpeed to the mean speed over it.
     long repeatPeriod() const { return repeatPeriod_; }
