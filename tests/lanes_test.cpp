@@ -539,8 +539,12 @@ TEST(Lanes, TransferSampleIsTransferIOWhereItTakesTheLane) {
             put(lanesBlock.in, l, inputs[l]);
             put(lanesBlock.out, l, out);
         }
+        // the lanes whose den1 is 1 or -1, as the engine marks them
+        unsigned unitLanes = 0;
+        for (int l = 0; l < width; ++l)
+            if (bits(blocks[l].den[1]) << 1 == 0x7f000000u) unitLanes |= 1u << l;
         unsigned redo = 0;
-        firstOrder(lanesBlock, I{}, [&](unsigned lanesSet) { redo = lanesSet; });
+        firstOrder(lanesBlock, unitLanes, I{}, [&](unsigned lanesSet) { redo = lanesSet; });
         if (round < 2) {
             EXPECT_TRUE((redo & 3u) == 3u) << "the double is not the rule";
         }

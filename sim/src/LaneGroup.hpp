@@ -62,6 +62,8 @@ struct alignas(32) LaneGroup {
     float segments[width][tablePoints - 1][4];
     std::int32_t lastSegment[width];  // the points less 2
 
+    // each transfer function's lanes whose den1 is 1 or -1 (an integrator's)
+    unsigned unitDen[transfers];
     // the lanes under way; those whose friction the lanes do not give (a
     // table that does not rise, the magic formula); those of the study
     // schedule
@@ -109,7 +111,8 @@ struct alignas(32) LaneGroup {
     float stoppingDistance[width], peakSlip[width], startSpeed[width], windowSpeed[width];
     float lastSpeed[width];      // of the step before: a rise makes something happen
     float handOverSpeed[width];  // the peak slip is taken down to it
-    double windowSum[width], fastBelow[width], slowBelow[width];
+    double windowSum[width];
+    float markBelow[width];  // the largest single at or below the higher of those speeds
     // A rise of the speed makes something happen where it is the largest
     // yet beyond a unit in its last place and a grade's pull, or where the
     // repeat search wants the state; else it only counts a look. The

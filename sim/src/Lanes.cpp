@@ -34,7 +34,9 @@ std::uint32_t bitsOf(float value) {
     return bits;
 }
 
-velkorLib::TransferFunction& transferBlock(Tarvel_topLevel& m, int t) {
+// (Record: Tarvel_topLevel, const or not)
+template <typename Record>
+auto& transferBlock(Record& m, int t) {
     switch (t) {
         case lanes::distanceTf:
             return m.stoppingDistanceIntegrator;
@@ -122,6 +124,11 @@ void place(LaneGroup& g, int l, const Tarvel_topLevel& m, const StudyChoices* st
     giveWords(g, 0, &m, lanes::recordWords, l);
     lanes::placeTable(g, l, m.muSlipTable.count, m.muSlipTable.x, m.muSlipTable.y);
     const unsigned bit = 1u << l;
+    for (int t = 0; t < lanes::transfers; ++t) {
+        g.unitDen[t] &= ~bit;
+        if (bitsOf(transferBlock(m, t).den[1]) << 1 == 0x7f000000u)
+            g.unitDen[t] |= bit;
+    }
     g.study &= ~bit;
     g.cutoffSpeed[l] = 0.0f;
     g.held[l] = g.mirrored[l] = g.clamped[l] = g.burckhardt[l] = 0;
@@ -229,8 +236,14 @@ void placeSummary(LaneGroup& g, int l, const StopSummary& summary) {
     g.peakSlip[l] = summary.peakSlip;
     g.windowSum[l] = summary.windowSum;
     g.brakeStep[l] = static_cast<std::int32_t>(summary.brakeStep);
-    g.fastBelow[l] = summary.fastMark.step == 0 ? 0.8 * summary.startSpeed : -HUGE_VAL;
-    g.slowBelow[l] = summary.slowMark.step == 0 ? 0.1 * summary.startSpeed : -HUGE_VAL;
+    // a single is at or below a double where it is at or below the
+    // largest single that is
+    const double below =
+        std::max(summary.fastMark.step == 0 ? 0.8 * summary.startSpeed : -HUGE_VAL,
+                 summary.slowMark.step == 0 ? 0.1 * summary.startSpeed : -HUGE_VAL);
+    float single = static_cast<float>(below);
+    if (single > below) single = std::nextafter(single, -HUGE_VALF);
+    g.markBelow[l] = single;
     g.speedRise[l] = summary.speedRise;
     g.pullRise[l] = summary.pullRise;
     // no look reaches the 2^31st: the steps stop at 2^30
