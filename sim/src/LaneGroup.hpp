@@ -61,6 +61,8 @@ struct alignas(32) LaneGroup {
     float tableX[tablePoints][width];
     float segments[width][tablePoints - 1][4];
     std::int32_t lastSegment[width];  // the points less 2
+    // its first and last breakpoints, and its segments a unit of slip
+    float tableFirst[width], tableLast[width], tableScale[width];
 
     // each transfer function's lanes whose den1 is 1 or -1 (an integrator's)
     unsigned unitDen[transfers];
@@ -72,7 +74,7 @@ struct alignas(32) LaneGroup {
     // none), the friction held at the table's ends or mirrored below slip 0,
     // the integrators' states held within the limits (-1 where chosen), and
     // the five states in double
-    float cutoffSpeed[width], tableFirst[width], tableLast[width];
+    float cutoffSpeed[width];
     std::int32_t held[width], mirrored[width], clamped[width];
     std::int32_t controlEvery[width];  // steps of the controller's period
     // Burckhardt's curve in place of the table (-1 where chosen), c1 to c4

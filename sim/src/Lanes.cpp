@@ -105,6 +105,9 @@ float laneFloat(const LaneGroup& g, std::size_t word, int l) {
 
 void lanes::placeTable(LaneGroup& g, int l, int count, const float* x, const float* y) {
     g.lastSegment[l] = std::max(0, count - 2);
+    g.tableFirst[l] = x[0];
+    g.tableLast[l] = x[std::max(0, count - 1)];
+    g.tableScale[l] = static_cast<float>((count - 1) / (static_cast<double>(g.tableLast[l]) - x[0]));
     float tableY[lanes::tablePoints];
     for (int i = 0; i < lanes::tablePoints; ++i) {
         g.tableX[i][l] = i < count ? x[i] : HUGE_VALF;
@@ -135,8 +138,6 @@ void place(LaneGroup& g, int l, const Tarvel_topLevel& m, const StudyChoices* st
     g.controlEvery[l] = 1;
     g.senseLanes &= ~bit, g.sensorLanes &= ~bit, g.controlLanes &= ~bit;
     g.control[l] = AbsState{};
-    g.tableFirst[l] = m.muSlipTable.x[0];
-    g.tableLast[l] = m.muSlipTable.x[std::max(0, m.muSlipTable.count - 1)];
     for (int t = 0; t < lanes::transfers; ++t) g.states[t][l] = 0.0;
     g.loadLanes &= ~bit, g.resistLanes &= ~bit, g.rateLanes &= ~bit, g.valveLanes &= ~bit;
     g.normalLoad[l] = g.loadTransfer[l] = g.dragFactor[l] = g.rollingForce[l] = 0.0;
