@@ -98,9 +98,9 @@ struct alignas(32) LaneGroup {
     AbsState control[width];
 
     // the words of the columns' ports, and of those the stop summary reads
-    std::int32_t columnWord[columnCount];
-    std::int32_t speedWord, wheelWord, slipWord, distanceWord;
-    std::int32_t vehicleStateWord;  // the vehicle speed integrator's output
+    std::size_t columnWord[columnCount];
+    std::size_t speedWord, wheelWord, slipWord, distanceWord;
+    std::size_t vehicleStateWord;  // the vehicle speed integrator's output
 
     // what the stop summary changes on a step where nothing happens: the
     // steps seen, the distance and the peak slip, the speeds of the cycle

@@ -89,9 +89,9 @@ void giveWords(LaneGroup& g, std::size_t first, const void* from, std::size_t co
 
 // The word of the record where a field of it lies.
 const Tarvel_topLevel probe{};
-std::int32_t wordOf(const float& field) {
-    return static_cast<std::int32_t>(reinterpret_cast<const char*>(&field) -
-                                     reinterpret_cast<const char*>(&probe)) /
+std::size_t wordOf(const float& field) {
+    return static_cast<std::size_t>(reinterpret_cast<const char*>(&field) -
+                                    reinterpret_cast<const char*>(&probe)) /
            4;
 }
 
@@ -305,6 +305,7 @@ struct LaneEngine::State {
     std::vector<LaneGroup> groups;
     std::vector<Lane> lanes;
     std::vector<std::size_t> ended;  // the lanes whose scenarios ended on this step
+    std::vector<std::size_t> freed;  // and those not yet given the model's own
     Tarvel_topLevel idle;            // what a free lane steps
     // the study's states of a lane whose state is looked at, made once:
     // a scenario with a valve delay is not looked at, and a controller's
@@ -403,7 +404,7 @@ struct LaneEngine::State {
         takeSummary(lane.summary, g, l);
         TracedPorts ports;
         for (std::size_t c = 0; c < columnCount; ++c)
-            ports[c] = laneFloat(g, static_cast<std::size_t>(g.columnWord[c]), l);
+            ports[c] = laneFloat(g, g.columnWord[c], l);
         const long step = lane.summary.steps + 1;
         lane.summary.see(step, ports);
         if (lane.summary.wantsState()) {
@@ -450,12 +451,18 @@ struct LaneEngine::State {
         return true;
     }
 
-    // Frees lane, which then steps the model's own scenario.
+    // Frees lane, which then steps the model's own scenario: from the next
+    // step on, unless a scenario is started in it before.
     void free(std::size_t lane) {
         lanes[lane].busy = false;
         --busy;
         group(lane).busy &= ~(1u << inGroup(lane));
-        placeIdle(lane);
+        freed.push_back(lane);
+    }
+    void idleFreed() {
+        for (const std::size_t lane : freed)
+            if (!lanes[lane].busy) placeIdle(lane);
+        freed.clear();
     }
 };
 
@@ -470,6 +477,7 @@ LaneEngine::LaneEngine(unsigned lanes, RunOptions options, bool baseInstructions
     s.lanes.resize(std::clamp(lanes, 1u, maxLanes));
     s.groups.resize((s.lanes.size() + width - 1) / width);
     s.ended.reserve(s.lanes.size());
+    s.freed.reserve(s.lanes.size());
     setUp(s.idle, ModelParameters{});
     for (LaneGroup& g : s.groups) placeColumns(g);
     for (std::size_t lane = 0; lane < s.groups.size() * width; ++lane) s.placeIdle(lane);
@@ -530,6 +538,7 @@ void LaneEngine::start(std::size_t tag, const ModelParameters& parameters) {
 
 bool LaneEngine::step() {
     State& s = *state_;
+    s.idleFreed();
     while (s.busy != 0) {
         for (std::size_t gi = 0; gi < s.groups.size(); ++gi) {
             LaneGroup& g = s.groups[gi];
