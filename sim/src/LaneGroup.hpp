@@ -56,8 +56,8 @@ struct alignas(32) LaneGroup {
     Field words[recordWords];
 
     // each lane's friction table, its breakpoints rising, +infinity after
-    // the last; and each lane's
-    // segments, segment a as x[a], x[a + 1], y[a], y[a + 1]
+    // the last; and each lane's segments, segment a as x[a], x[a + 1],
+    // y[a], y[a + 1]
     float tableX[tablePoints][width];
     float segments[width][tablePoints - 1][4];
     std::int32_t lastSegment[width];  // the points less 2

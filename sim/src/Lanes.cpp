@@ -34,7 +34,7 @@ std::uint32_t bitsOf(float value) {
     return bits;
 }
 
-// (Record: Tarvel_topLevel, const or not)
+// Transfer function t of a record, const or not.
 template <typename Record>
 auto& transferBlock(Record& m, int t) {
     switch (t) {
@@ -107,7 +107,8 @@ void lanes::placeTable(LaneGroup& g, int l, int count, const float* x, const flo
     g.lastSegment[l] = std::max(0, count - 2);
     g.tableFirst[l] = x[0];
     g.tableLast[l] = x[std::max(0, count - 1)];
-    g.tableScale[l] = static_cast<float>((count - 1) / (static_cast<double>(g.tableLast[l]) - x[0]));
+    g.tableScale[l] =
+        static_cast<float>((count - 1) / (static_cast<double>(g.tableLast[l]) - x[0]));
     float tableY[lanes::tablePoints];
     for (int i = 0; i < lanes::tablePoints; ++i) {
         g.tableX[i][l] = i < count ? x[i] : HUGE_VALF;
@@ -129,8 +130,7 @@ void place(LaneGroup& g, int l, const Tarvel_topLevel& m, const StudyChoices* st
     const unsigned bit = 1u << l;
     for (int t = 0; t < lanes::transfers; ++t) {
         g.unitDen[t] &= ~bit;
-        if (bitsOf(transferBlock(m, t).den[1]) << 1 == 0x7f000000u)
-            g.unitDen[t] |= bit;
+        if (bitsOf(transferBlock(m, t).den[1]) << 1 == 0x7f000000u) g.unitDen[t] |= bit;
     }
     g.study &= ~bit;
     g.cutoffSpeed[l] = 0.0f;
@@ -249,7 +249,8 @@ void placeSummary(LaneGroup& g, int l, const StopSummary& summary) {
     g.pullRise[l] = summary.pullRise;
     // no look reaches the 2^31st: the steps stop at 2^30
     g.looks[l] = static_cast<std::int32_t>(summary.looks());
-    g.nextKept[l] = static_cast<std::int32_t>(std::min<long>(summary.nextKept(), std::numeric_limits<std::int32_t>::max()));
+    g.nextKept[l] = static_cast<std::int32_t>(
+        std::min<long>(summary.nextKept(), std::numeric_limits<std::int32_t>::max()));
     g.keptVehicle[l] = summary.keptVehicle();
 }
 
@@ -403,13 +404,12 @@ struct LaneEngine::State {
     bool see(Lane& lane, LaneGroup& g, int l) {
         takeSummary(lane.summary, g, l);
         TracedPorts ports;
-        for (std::size_t c = 0; c < columnCount; ++c)
-            ports[c] = laneFloat(g, g.columnWord[c], l);
+        for (std::size_t c = 0; c < columnCount; ++c) ports[c] = laneFloat(g, g.columnWord[c], l);
         const long step = lane.summary.steps + 1;
         lane.summary.see(step, ports);
         if (lane.summary.wantsState()) {
-            const double vehicle = lane.study ? g.states[lanes::vehicleTf][l]
-                                              : laneFloat(g, g.vehicleStateWord, l);
+            const double vehicle =
+                lane.study ? g.states[lanes::vehicleTf][l] : laneFloat(g, g.vehicleStateWord, l);
             if (lane.choices.valveDelay == 0 && lane.summary.needsState(vehicle)) {
                 // the lane's state after the step, as the model's record and
                 // the study's states hold it: what runState reads of the
