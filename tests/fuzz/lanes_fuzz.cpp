@@ -5,13 +5,19 @@
 // parameters hold one NaN at most, NaNs are compared by their bits too.
 //
 // Input: a byte of lanes (1 to 16) and one of the step cap (8 to 2048 in
-// steps of 8), then scenarios of 25 bytes each: a byte that picks which
+// steps of 8), then scenarios of 27 bytes each: a byte that picks which
 // parameters change, a byte that picks the friction table's form, eleven
 // 16-bit codes, each a hard value (zeros, infinities, NaNs, subnormals, the
-// neighbours of the tolerance) or the model's value scaled, and a byte of
-// the study's choices (bit 0 clamped states, bits 1-2 the table's
-// extension, bit 3 a cut-off speed, bits 4-5 a friction curve, bits 6-7 a
-// controller period of 1 to 4 steps); what is short reads as zeros.
+// neighbours of the tolerance) or the model's value scaled, a byte of the
+// study's choices (bit 0 clamped states, bits 1-2 the table's extension,
+// bit 3 a cut-off speed, bits 4-5 a friction curve, bits 6-7 a controller
+// period of 1 to 4 steps), a byte of the plant's (bit 0 drag, bit 1
+// rolling resistance, bits 2-3 a grade up, down or steeply down, bit 4
+// load transfer, bit 5 onto the rear axle, bit 6 limits of the pressure's
+// rate, bit 7 a valve delay of two samples) and one of the controller's and
+// the sensor's (bits 0-1 the controller, bit 2 a toothed wheel, bit 3
+// noise, bits 4-7 its seed); what is short reads as zeros.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -85,6 +91,19 @@ ModelParameters scenario(Bytes& in) {
     p.frictionCurve = static_cast<float>((study >> 4 & 3u) % 3u);
     if (study >> 6 != 0)
         p.controllerPeriod = static_cast<float>(1 + (study >> 6)) * p.integratorStep;
+    const unsigned plant = in.next();
+    if (plant & 1u) p.dragArea = 2.0f;
+    if (plant & 2u) p.rollingResistance = 0.015f;
+    const float grades[] = {0.0f, 0.1f, -0.1f, -0.6f};
+    p.roadGrade = grades[plant >> 2 & 3u];
+    if (plant & 16u) p.cgHeight = 1.8f;
+    if (plant & 32u) p.axle = 1.0f;
+    if (plant & 64u) p.pressureBuildRate = 50.0f, p.pressureDumpRate = 80.0f;
+    if (plant & 128u) p.valveDelay = 2.0f * std::max(p.integratorStep, p.controllerPeriod);
+    const unsigned control = in.next();
+    p.controller = static_cast<float>((control & 3u) % 3u);
+    if (control & 4u) p.wheelSpeedTeeth = 48.0f;
+    if (control & 8u) p.wheelSpeedNoise = 0.5f, p.noiseSeed = static_cast<float>(control >> 4);
     return p;
 }
 
