@@ -308,9 +308,8 @@ struct LaneEngine::State {
     std::vector<std::size_t> ended;  // the lanes whose scenarios ended on this step
     std::vector<std::size_t> freed;  // and those not yet given the model's own
     Tarvel_topLevel idle;            // what a free lane steps
-    // the study's states of a lane whose state is looked at, made once:
-    // a scenario with a valve delay is not looked at, and a controller's
-    // state is not one of them
+    // the study's states of a lane whose state is looked at, made once (a
+    // scenario with a valve delay is not looked at)
     study::State looked;
     study::State controlled;  // a lane's controller's and sensor's state, by the rules
     unsigned busy = 0;
@@ -420,6 +419,7 @@ struct LaneEngine::State {
                                           &state.lag, &state.wheel};
                 for (int t = 0; t < lanes::transfers; ++t) *states[t] = g.states[t][l];
                 state.ground = g.ground[l];
+                state.abs = g.control[l];
                 const long every = lane.study ? lane.choices.controlEvery : 1;
                 lane.summary.lookAt(runState(lane.model, state, every, step));
                 if (const long period = lane.summary.repeatPeriod()) {

@@ -59,6 +59,12 @@ RunState runState(const Tarvel_topLevel& m, const study::State& state, long cont
                               m.bangBang.in,   m.bangBang.out,  m.pressureLag.in};
         std::memcpy(s.held, held, sizeof held);
     }
+    const AbsState& a = state.abs;
+    const double control[] = {a.angle,     a.sinceTooth, a.interval, a.measured,
+                              a.reference, a.lastSpeed,  a.timer,    a.lastError};
+    const std::int32_t flags[] = {a.sensing, a.controlling, a.phase, a.pulse, a.passed, a.dumped};
+    std::memcpy(s.control, control, sizeof control);
+    std::memcpy(s.controlFlags, flags, sizeof flags);
     return s;
 }
 

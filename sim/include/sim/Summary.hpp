@@ -31,8 +31,9 @@ const char* outcomeName(Outcome outcome);
 // What one step hands the next but the distance, which feeds nothing: the
 // clock, the brake pressure, vehicle speed, pressure lag and wheel speed
 // integrators (their outputs and histories, and a study's states in
-// double), and where a study's controller acts once a period, the step's
-// place in the period and what the controller holds over it. Two equal
+// double), where a study's controller acts once a period, the step's
+// place in the period and what the controller holds over it, and the
+// state of a study's controller and wheel-speed sensor. Two equal
 // states step on alike for ever. Plain bytes, compared as such. A state the
 // schedule comes to carry from one step to the next belongs here too, or a
 // repeat may be found where there is none.
@@ -48,13 +49,18 @@ struct RunState {
     Block pressure, vehicle, lag, wheel;
     float held[6];
     float unused;  // so that no padding hides in the record
+    // the controller's and the sensor's (AbsState): its doubles and its
+    // whole numbers, each in the order AbsState lists them
+    double control[8];
+    std::int32_t controlFlags[6];
 
     // The brake pressure integrator's state, in the precision it is kept in.
     double pressureState(bool doubleStates) const { return doubleStates ? study[0] : pressure.out; }
 };
 static_assert(sizeof(RunState) ==
-                  5 * sizeof(double) + sizeof(std::int64_t) +
-                      (1 + 4 * sizeof(RunState::Block) / sizeof(float) + 7) * sizeof(float),
+                  (5 + 8) * sizeof(double) + sizeof(std::int64_t) +
+                      (1 + 4 * sizeof(RunState::Block) / sizeof(float) + 7) * sizeof(float) +
+                      6 * sizeof(std::int32_t),
               "a run's state is compared through its bytes: no padding in it");
 
 // The state of model, with its study's states, after step (counted from
